@@ -1,0 +1,60 @@
+// The PCX file layout shared by the reader, the run-length writer and the
+// template output: a 128-byte header, run-length coded rows, and a 769-byte
+// palette trailer (a marker byte and 256 RGB triples) that ends the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::uint32_t PCX_HEADER_SIZE = 128;
+constexpr std::uint32_t PCX_PALETTE_SIZE = 769;
+constexpr std::uint8_t PCX_PALETTE_MARKER = 12;
+constexpr std::uint8_t PCX_RUN_BASE = 192;  // bytes from here on are counts
+constexpr std::uint8_t PCX_MAX_RUN = 63;    // the low 6 bits of a count byte
+constexpr std::uint32_t PCX_MIN_FILE_SIZE = 896;
+
+// Header field offsets; 16-bit fields are little-endian.
+constexpr std::size_t PCX_MANUFACTURER = 0;  // always 10
+constexpr std::size_t PCX_VERSION = 1;
+constexpr std::size_t PCX_ENCODING = 2;  // 1 = run-length encoding
+constexpr std::size_t PCX_BITS_PER_PIXEL = 3;
+constexpr std::size_t PCX_XMIN = 4;
+constexpr std::size_t PCX_YMIN = 6;
+constexpr std::size_t PCX_XMAX = 8;
+constexpr std::size_t PCX_YMAX = 10;
+constexpr std::size_t PCX_PLANES = 65;
+constexpr std::size_t PCX_BYTES_PER_LINE = 66;
+
+constexpr std::uint8_t PCX_MANUFACTURER_ID = 10;
+constexpr std::uint8_t PCX_RLE_ENCODING = 1;
+constexpr std::uint8_t PCX_ACCEPTED_BITS = 8;
+constexpr std::uint8_t PCX_ACCEPTED_PLANES = 1;
+constexpr std::uint8_t PCX_NEWEST_REFUSED_VERSION = 4;  // 5 and later pass
+
+inline std::uint16_t pcx_field16(const std::uint8_t* header, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(header[offset] | (header[offset + 1] << 8));
+}
+
+// Columns and rows of the picture window; 0 or less for an inverted window.
+inline std::int32_t pcx_width(const std::uint8_t* header)
+{
+    return std::int32_t{pcx_field16(header, PCX_XMAX)} - pcx_field16(header, PCX_XMIN) + 1;
+}
+
+inline std::int32_t pcx_height(const std::uint8_t* header)
+{
+    return std::int32_t{pcx_field16(header, PCX_YMAX)} - pcx_field16(header, PCX_YMIN) + 1;
+}
+
+// Many writers pad every stored row of an odd-width picture to an even number
+// of bytes and say so in the bytes-per-line field.  A stored row longer than the
+// picture row (and no longer than the canvas can hold from the picture's left
+// edge, max_row) is read and written at that length; otherwise a row is exactly
+// the picture's width.
+inline std::int32_t pcx_stored_row_length(const std::uint8_t* header, std::int32_t max_row)
+{
+    const std::int32_t width = pcx_width(header);
+    const std::int32_t per_line = pcx_field16(header, PCX_BYTES_PER_LINE);
+    return (per_line > width && per_line <= max_row) ? per_line : width;
+}

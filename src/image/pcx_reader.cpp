@@ -1,0 +1,112 @@
+#include "image/pcx_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/canvas.h"
+#include "image/pcx_format.h"
+
+namespace {
+
+constexpr int FRAME_THICKNESS = 3;
+
+bool header_accepted(std::uint32_t length, const std::uint8_t* data)
+{
+    return length >= PCX_MIN_FILE_SIZE && data[PCX_MANUFACTURER] == PCX_MANUFACTURER_ID &&
+           data[PCX_VERSION] > PCX_NEWEST_REFUSED_VERSION && data[PCX_ENCODING] == PCX_RLE_ENCODING &&
+           data[PCX_BITS_PER_PIXEL] == PCX_ACCEPTED_BITS && data[PCX_PLANES] == PCX_ACCEPTED_PLANES;
+}
+
+// The frame bands may reach into the margin for pictures thinner than the
+// frame; anything that would fall off the canvas is left out.
+void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels, std::uint8_t value)
+{
+    const int canvas_width = canvas.width;
+    const int canvas_height = canvas.height;
+    for (int band = 0; band < FRAME_THICKNESS; ++band) {
+        for (const int row : {top + band, top + height - 1 - band}) {
+            if (row >= 0 && row < canvas_height) {
+                std::memset(pixels + (row * canvas_width) + left, value, static_cast<std::size_t>(width));
+            }
+        }
+        for (const int column : {left + band, left + width - 1 - band}) {
+            if (column >= 0 && column < canvas_width) {
+                for (int row = top; row < top + height; ++row) {
+                    pixels[(row * canvas_width) + column] = value;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
+               std::uint8_t* pixels, histogram& counters)
+{
+    if (!header_accepted(length, data)) {
+        return PCX_REFUSED;
+    }
+    const int width = pcx_width(data);
+    const int height = pcx_height(data);
+    if (width <= 0 || height <= 0) {
+        return PCX_REFUSED;
+    }
+    const int canvas_width = canvas.width;
+    if (origin_column < 0 || origin_row < 0 || origin_column + width > canvas_width ||
+        origin_row + height > canvas.height) {
+        return PCX_TOO_LARGE;
+    }
+
+    // A padded row is stored longer than the picture row; what lies beyond the
+    // picture's width in it is padding, neither drawn nor counted.  An unpadded
+    // row ends after width pixels, and a run crossing its end spills into the
+    // canvas bytes that follow it.
+    const int stored_row = pcx_stored_row_length(data, canvas_width - origin_column);
+    const bool padded = stored_row > width;
+    const std::int64_t canvas_end = std::int64_t{canvas_width} * canvas.height;
+
+    counters.fill(0);
+    int column = 0;  // within the stored row
+    int row = origin_row;
+    std::uint32_t position = PCX_HEADER_SIZE;
+    while (position < length && row < origin_row + height) {
+        const std::uint8_t code = data[position++];
+        int count = 1;
+        std::uint8_t value = code;
+        if (code >= PCX_RUN_BASE) {
+            if (position >= length) {
+                break;  // a count byte without its value byte ends the data
+            }
+            count = code & PCX_MAX_RUN;
+            value = data[position++];
+        }
+        const int kept = padded ? std::clamp(width - column, 0, count) : count;
+        const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;
+        const auto written = static_cast<std::size_t>(std::min<std::int64_t>(kept, canvas_end - start));
+        std::memset(pixels + start, value, written);
+        counters[value] += static_cast<std::uint32_t>(kept);
+        column += count;
+        if (column >= stored_row) {
+            column = 0;
+            ++row;
+        }
+    }
+
+    const int frame_index = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
+    paint_frame(origin_column, origin_row, width, height, pixels, static_cast<std::uint8_t>(frame_index));
+    return 0;
+}
+
+int most_frequent_index(const std::uint32_t* counters, int count)
+{
+    std::uint32_t best = 0;
+    int result = -1;
+    for (int i = 0; i < count; ++i) {
+        if (counters[i] > best) {
+            best = counters[i];
+            result = i;
+        }
+    }
+    return result;
+}
