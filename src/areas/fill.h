@@ -1,0 +1,32 @@
+// Bounded directional flood fill.  One fill gives the label to every canvas
+// byte joined to the start, through left, right, upper and lower neighbours,
+// by bytes whose value is greater than the label.  It works in straight runs:
+// a run sets bytes in its direction as far as they go, then, walking back from
+// its far end, starts two runs across its direction at every byte it set.  At
+// most `budget` working runs are nested; deeper runs do nothing, and what only
+// they would have reached keeps its value.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::int32_t FILL_UP = 1;     // towards row 0
+constexpr std::int32_t FILL_RIGHT = 2;  // towards higher columns
+constexpr std::int32_t FILL_DOWN = 3;   // towards higher rows
+constexpr std::int32_t FILL_LEFT = 4;   // towards column 0
+
+// Shared by all nested runs of the one fill in progress.
+struct fill_state_record {
+    std::int32_t label;   // written into the area; bytes above it are fillable
+    std::int32_t budget;  // working runs that may still be nested
+};
+
+extern fill_state_record fill_state;
+
+// Starts a fill: stores label and budget, then performs the first run.
+// Afterwards fill_state.budget is back at the budget given.
+void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
+               std::int32_t budget);
+
+// One run from (column, row); does nothing off the canvas, without budget, or
+// on a byte that is not fillable.
+void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row);
