@@ -1,0 +1,24 @@
+// Turns the decoded picture on the canvas into numbered areas, in place.
+// Every byte that is neither the background index nor 255 is drawn matter;
+// matter grows by two pixels in every direction (two separable passes, with
+// their own rules at the canvas border); every 4-connected piece of the grown
+// matter becomes an area, numbered 1, 2, ... in the order a scan column by
+// column, top to bottom, meets it.  Background becomes 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t LINE_BUFFER_SIZE = 2048;
+constexpr std::int32_t FILL_BUDGET = 2000;
+constexpr std::int32_t FIRST_ROW_NONE = 9999;
+constexpr std::int32_t LAST_ROW_NONE = 0;
+
+// The scratch line of the growth passes: one canvas row or column at a time.
+extern std::uint8_t line_buffer[LINE_BUFFER_SIZE];
+
+// Gives the number of areas, 0 to 255, and the first and last canvas rows that
+// hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
+// count stops at 255: matter the scan meets after that keeps the value 255.
+// A canvas without pixels is left alone and gives 0.
+unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row);
