@@ -1,0 +1,98 @@
+#include "image/pcx_writer.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "image/canvas.h"
+#include "image/pcx_format.h"
+
+int write_all(int descriptor, const std::uint8_t* bytes, std::uint32_t length)
+{
+    std::size_t remaining = length;
+    const std::uint8_t* position = bytes;
+    while (true) {
+        const ssize_t written = write(descriptor, position, remaining);
+        if (written < 0) {
+            return static_cast<int>(written);
+        }
+        if (static_cast<std::size_t>(written) == remaining) {
+            return static_cast<int>(length);
+        }
+        if (written == 0) {
+            return -1;  // no progress: the descriptor takes nothing more
+        }
+        position += written;
+        remaining -= static_cast<std::size_t>(written);
+    }
+}
+
+namespace {
+
+// A code takes at most two bytes.
+constexpr std::size_t LONGEST_CODE = 2;
+
+// Encodes one stored row into out and gives the bytes used.  A lone value that
+// reads as a count byte is stored as a run of one, so that it reads back.
+std::size_t encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored_width, std::uint8_t* out)
+{
+    std::uint8_t* const start = out;
+    std::int32_t position = 0;
+    const auto pixel = [&](std::int32_t at) -> std::uint8_t { return at < width ? row[at] : 0; };
+    while (position < stored_width) {
+        const std::uint8_t value = pixel(position);
+        std::int32_t run = 1;
+        while (position + run < stored_width && run < PCX_MAX_RUN && pixel(position + run) == value) {
+            ++run;
+        }
+        if (run > 1 || value >= PCX_RUN_BASE) {
+            *out++ = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
+        }
+        *out++ = value;
+        position += run;
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace
+
+int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_width)
+{
+    const std::int32_t canvas_width = canvas.width;
+    if (width < 0 || rows < 0 || stored_width < width || CANVAS_ORIGIN + stored_width > canvas_width ||
+        CANVAS_ORIGIN + rows > canvas.height) {
+        return -1;
+    }
+    const std::size_t capacity = std::size_t{canvas.width} * canvas.height;
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(capacity));
+    if (buffer == nullptr) {
+        std::printf("Out of memory!\n");
+        return -1;
+    }
+
+    // Area numbers never read as count bytes, so the encoding takes at most one
+    // byte per pixel and the whole picture fits the buffer.  Only values that
+    // must be stored as runs of one could pass that; should the buffer ever run
+    // short, what it holds is written out first.
+    const std::size_t longest_row = LONGEST_CODE * static_cast<std::size_t>(stored_width);
+    std::size_t used = 0;
+    int total = 0;
+    int result = 0;
+    for (std::int32_t i = 0; i < rows && result >= 0; ++i) {
+        if (capacity - used < longest_row) {
+            result = write_all(descriptor, buffer, static_cast<std::uint32_t>(used));
+            total += result;
+            used = 0;
+        }
+        const std::uint8_t* row =
+            canvas.pixels + (std::size_t(CANVAS_ORIGIN + i) * canvas.width) + CANVAS_ORIGIN;
+        used += encode_row(row, width, stored_width, buffer + used);
+    }
+    if (result >= 0) {
+        result = write_all(descriptor, buffer, static_cast<std::uint32_t>(used));
+        total += result;
+    }
+    std::free(buffer);
+    return result < 0 ? result : total;
+}

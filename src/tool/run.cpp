@@ -1,0 +1,102 @@
+#include "tool/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "areas/area_detection.h"
+#include "image/canvas.h"
+#include "image/pcx_reader.h"
+#include "input/loader.h"
+#include "tool/exit_status.h"
+#include "tool/template_output.h"
+
+std::size_t input_extension(const char* name)
+{
+    for (const char* extension : {".pcx", ".PCX"}) {
+        if (const char* found = std::strstr(name, extension)) {
+            return static_cast<std::size_t>(found - name);
+        }
+    }
+    return std::string::npos;
+}
+
+std::string output_name(int argc, const char* const* argv)
+{
+    if (argc > 2) {
+        return std::string(argv[2], strnlen(argv[2], OUTPUT_NAME_MAX));
+    }
+    const std::size_t stem = std::min(input_extension(argv[1]), OUTPUT_STEM_MAX);
+    return std::string(argv[1], stem) + "-tpl.pcx";
+}
+
+namespace {
+
+void print_usage(const char* program)
+{
+    std::printf("Input file name must end with .pcx\n");
+    std::printf("Usage: %s [input.pcx [output.pcx]]\n", program);
+    std::printf("To generate a template out of a (max 256 color) PCX file.\n");
+    std::printf("If no output name given, ?-tpl.pcx is used for input ?.pcx.\n");
+}
+
+struct free_deleter {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+
+}  // namespace
+
+int run_tool(int argc, const char* const* argv)
+{
+    if (!canvas_create()) {
+        return STATUS_NO_INPUT;
+    }
+
+    std::string output;
+    std::uint8_t* loaded = nullptr;
+    std::uint32_t length = 0;
+    if (argc < 2) {
+        length = load_file("PCX", nullptr, loaded);
+        output = DEFAULT_OUTPUT_NAME;
+    } else {
+        if (input_extension(argv[1]) == std::string::npos) {
+            print_usage(argv[0]);
+            return STATUS_NO_INPUT;
+        }
+        length = load_file("PCX", argv[1], loaded);
+        output = output_name(argc, argv);
+    }
+    // The input is kept for the whole run and released only as it ends.
+    const std::unique_ptr<std::uint8_t, free_deleter> input(loaded);
+    if (length < PCX_MIN_FILE_SIZE) {
+        std::printf("Input file too small, probably no 256 color PCX.\n");
+        return STATUS_NO_INPUT;
+    }
+
+    pcx_header header{};
+    pcx_palette_trailer trailer{};
+    prepare_template(input.get(), length, header, trailer);
+
+    histogram counters{};
+    const int decoded = pcx_decode(length, input.get(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
+    if (decoded != 0) {
+        std::printf("PCX file load error %d.\n", decoded);
+        std::printf("Input file must be 1 plane, 8 bits per pixel.\n");
+        std::printf("Maximum size: %d*%d pixels.\n", canvas.width - (2 * CANVAS_ORIGIN), canvas.height - (2 * CANVAS_ORIGIN));
+        return STATUS_DECODE_BASE + decoded;
+    }
+
+    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
+    std::int32_t first_row = 0;
+    std::int32_t last_row = 0;
+    const unsigned areas = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
+    std::printf("%d areas found on canvas rows %d-%d, background %d\n", static_cast<int>(areas),
+                first_row - CANVAS_ORIGIN, last_row - CANVAS_ORIGIN, background);
+    if (areas == 0 || areas > MAX_AREAS) {
+        std::printf("Sorry, cannot create template file with %d areas.\n", static_cast<int>(areas));
+        return STATUS_BAD_AREA_COUNT;
+    }
+    return write_template(output.c_str(), header, trailer);
+}

@@ -1,0 +1,31 @@
+// The run of the tool, from the command line to the exit status:
+//
+//   pcx-template                        asks for the input; writes template.pcx
+//   pcx-template in.pcx                 writes in-tpl.pcx
+//   pcx-template in.pcx out.pcx [...]   writes out.pcx
+//
+// The input name must contain ".pcx" or ".PCX".  The picture is decoded onto
+// the canvas, its areas are numbered, a summary is printed and the template is
+// written beside it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr std::size_t OUTPUT_STEM_MAX = 240;
+constexpr std::size_t OUTPUT_NAME_MAX = 255;
+constexpr unsigned MAX_AREAS = 64;
+constexpr const char* DEFAULT_OUTPUT_NAME = "template.pcx";
+
+// Where argument 1 names its extension: the first ".pcx", or else the first
+// ".PCX"; std::string::npos when it holds neither.
+std::size_t input_extension(const char* name);
+
+// The output name for a run with these arguments (argc at least 2, argument 1
+// holding an extension): argument 2 cut to OUTPUT_NAME_MAX characters, or the
+// part of argument 1 before its extension, cut to OUTPUT_STEM_MAX characters,
+// followed by "-tpl.pcx".
+std::string output_name(int argc, const char* const* argv);
+
+// Runs the tool once and gives its exit status.
+int run_tool(int argc, const char* const* argv);
