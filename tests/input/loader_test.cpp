@@ -1,0 +1,197 @@
+#include "input/loader.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/pcx_files.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string PROMPT = "Please enter a PCX file name ('none' = abort):\n";
+
+// Loads in a child and reports, as its standard output after the loader's, the
+// result and whether the buffer holds `expected`.
+outcome load(const char* given, const child_setup& setup, const bytes& expected = {})
+{
+    return run_in_child(
+        [given, &expected] {
+            std::uint8_t* buffer = nullptr;
+            const std::uint32_t length = load_file("PCX", given, buffer);
+            const bool same = length == expected.size() &&
+                              (length == 0 || std::equal(expected.begin(), expected.end(), buffer));
+            std::printf("[%u %s]", length, same ? "same" : "different");
+            return 0;
+        },
+        setup);
+}
+
+class Loader : public testing::Test {
+protected:
+    temp_dir dir;
+    const bytes contents = pcx_file(blank_picture(30, 10, 3));
+
+    void SetUp() override { write_file(dir / "pic.pcx", contents); }
+    child_setup in_dir(std::optional<std::string> input = std::nullopt) const
+    {
+        return {.input = std::move(input), .directory = dir.path()};
+    }
+};
+
+}  // namespace
+
+TEST_F(Loader, GivenRegularFileIsReadWhole)
+{
+    const outcome result = load("pic.pcx", in_dir(), contents);
+    EXPECT_EQ(result.out, "[" + std::to_string(contents.size()) + " same]");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Loader, GivenNamesThatAreNotUsable)
+{
+    mkdir((dir / "folder").c_str(), 0755);
+    write_file(dir / "empty.pcx", {});
+    write_file(dir / "locked.pcx", contents);
+    chmod((dir / "locked.pcx").c_str(), 0200);
+
+    struct refusal {
+        const char* name;
+        std::string out;
+        std::string err;
+    };
+    const refusal cases[] = {
+        {"folder", "'folder' is not a regular file. Try again.\nFailed to open file 'folder'.\n", ""},
+        {"empty.pcx", "Failed to open file 'empty.pcx'.\n", ""},
+        {"locked.pcx", "'locked.pcx' is not readable. Try again.\nFailed to open file 'locked.pcx'.\n", ""},
+        {"gone.pcx", "Failed to open file 'gone.pcx'.\n", "Error opening file: No such file or directory\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome result = load(c.name, in_dir("xy"));
+        EXPECT_EQ(result.out, c.out + "[0 same]");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(Loader, GivenNameIsCutTo160Characters)
+{
+    const std::string kept(160, 'k');
+    write_file(dir / kept, contents);
+    const std::string given = kept + "0123456789";
+    EXPECT_EQ(load(given.c_str(), in_dir(), contents).out, "[" + std::to_string(contents.size()) + " same]");
+
+    const std::string missing = std::string(160, 'm');
+    const outcome result = load((missing + "zzzzzzzzzz").c_str(), in_dir());
+    EXPECT_EQ(result.out, "Failed to open file '" + missing + "'.\n[0 same]");
+}
+
+TEST_F(Loader, SymbolicLinkIsJudgedByItsTarget)
+{
+    symlink("pic.pcx", (dir / "link.pcx").c_str());
+    symlink(".", (dir / "dirlink").c_str());
+    EXPECT_EQ(load("link.pcx", in_dir(), contents).out, "[" + std::to_string(contents.size()) + " same]");
+    EXPECT_EQ(load("dirlink", in_dir()).out,
+              "'dirlink' is not a regular file. Try again.\nFailed to open file 'dirlink'.\n[0 same]");
+}
+
+TEST_F(Loader, OwnerReadBitIsNoAccessCheck)
+{
+    // Owned by root, readable by root alone: an ordinary user passes the
+    // permission-bit test and fails at open.
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "pic.pcx").c_str(), 0400);
+    child_setup setup = in_dir("\n");
+    setup.before = become_ordinary_user;
+    const outcome result = load("pic.pcx", setup);
+    EXPECT_EQ(result.out, "[0 same]");
+    EXPECT_EQ(result.err, "Could not open file: Permission denied\n");
+}
+
+TEST_F(Loader, PromptAcceptsNoneInAnyLetterCase)
+{
+    for (const char* answer : {"none\n", "NONE\n", "NoNe\n", "  \n\n nOnE trailing\n"}) {
+        SCOPED_TRACE(answer);
+        const outcome result = load(nullptr, in_dir(answer));
+        EXPECT_EQ(result.out, PROMPT + "[0 same]");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(Loader, PromptSkipsBlankLinesAndTakesOneWordPerAnswer)
+{
+    mkdir((dir / "folder").c_str(), 0755);
+    write_file(dir / "empty.pcx", {});
+    const outcome result = load(nullptr, in_dir("\n\n   gone.pcx folder\nempty.pcx\n\n pic.pcx\n"), contents);
+    EXPECT_EQ(result.out, PROMPT + PROMPT + "'folder' is not a regular file. Try again.\n" + PROMPT + PROMPT +
+                              "[" + std::to_string(contents.size()) + " same]");
+    EXPECT_EQ(result.err, "Error opening file: No such file or directory\n");
+}
+
+TEST_F(Loader, PromptEndsWhenTheInputEnds)
+{
+    const outcome closed = load(nullptr, in_dir(std::nullopt));
+    EXPECT_EQ(closed.out, PROMPT + "[0 same]");
+    const outcome after_refusal = load(nullptr, in_dir("gone.pcx"));
+    EXPECT_EQ(after_refusal.out, PROMPT + PROMPT + "[0 same]");
+    EXPECT_EQ(after_refusal.err, "Error opening file: No such file or directory\n");
+}
+
+TEST_F(Loader, TypedNameIsReadAsAWordOfAtMost160Characters)
+{
+    const std::string kept(160, 'k');
+    write_file(dir / kept, contents);
+    // The rest of the long word is the next answer, which is never asked for.
+    const outcome result = load(nullptr, in_dir(kept + "more\n"), contents);
+    EXPECT_EQ(result.out, PROMPT + "[" + std::to_string(contents.size()) + " same]");
+}
+
+TEST_F(Loader, FailureAfterAcceptanceReadsOneCharacter)
+{
+    // The single character read after the failure is taken from standard
+    // input, so the caller's next read sees what follows it.
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "pic.pcx").c_str(), 0400);
+    child_setup setup = in_dir("ab");
+    setup.before = become_ordinary_user;
+    const outcome result = run_in_child(
+        [] {
+            std::uint8_t* buffer = nullptr;
+            load_file("PCX", "pic.pcx", buffer);
+            std::printf("next=%c", std::getchar());
+            return 0;
+        },
+        setup);
+    EXPECT_EQ(result.out, "next=b");
+}
+
+TEST_F(Loader, ShortReadIsAFailure)
+{
+    // A kernel attribute file claims a page of size and yields a few bytes.
+    const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat status{};
+    ASSERT_EQ(stat(attribute, &status), 0);
+    ASSERT_GT(status.st_size, 100);
+    const outcome result = load(attribute, in_dir());
+    EXPECT_EQ(result.out, "[0 same]");
+    EXPECT_EQ(result.err.rfind("Could not read whole file: ", 0), 0U) << result.err;
+}
+
+TEST_F(Loader, BufferThatCannotBeHadIsReported)
+{
+    // A sparse file far larger than the address space the tool is allowed.
+    const std::string huge = dir / "huge.pcx";
+    write_file(huge, contents);
+    ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
+    const outcome result = run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = [] {
+        const rlimit limit{64 << 20, 64 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    }});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
+    EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
+}

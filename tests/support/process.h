@@ -1,0 +1,47 @@
+// Runs code or the built tool in a child process with a standard input of the
+// test's choosing, and collects its standard output, standard error and exit
+// status.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct outcome {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+struct child_setup {
+    std::optional<std::string> input{};  // standard input; none: closed at its end (/dev/null)
+    std::string directory{};           // working directory; empty: unchanged
+    std::function<void()> before{};    // runs in the child first (limits, privileges)
+};
+
+// Runs body in a forked child; its result is the exit status.
+outcome run_in_child(const std::function<int()>& body, const child_setup& setup = {});
+
+// Runs the built tool with these arguments (argument 0 included).
+outcome run_tool_process(const std::vector<std::string>& arguments, const child_setup& setup = {});
+
+// The path of the built tool.
+std::string tool_path();
+
+// A fresh directory, removed with everything in it at the end of its scope.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Drops root privileges to an ordinary user in the calling (child) process.
+void become_ordinary_user();

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pcx_files.h"
+#include "support/process.h"
+#include "tool/run.h"
+
+namespace {
+
+struct naming_case {
+    std::vector<std::string> arguments;  // after argument 0
+    std::string expected;                // output name; empty: refused
+};
+
+std::string name_for(const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> argv{"pcx-template"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    if (input_extension(argv[1]) == std::string::npos) {
+        return "";
+    }
+    return output_name(static_cast<int>(argv.size()), argv.data());
+}
+
+const std::string STEM_250(250, 's');
+const std::string NAME_300(300, 'o');
+
+}  // namespace
+
+TEST(CommandLine, DerivesTheOutputNameOrRefusesTheInputName)
+{
+    const std::vector<naming_case> cases = {
+        {{"pic.pcx"}, "pic-tpl.pcx"},
+        {{"PIC.PCX"}, "PIC-tpl.pcx"},
+        {{"dir/pic.pcx"}, "dir/pic-tpl.pcx"},
+        {{"pic.pcx.bak"}, "pic-tpl.pcx"},
+        {{"a.pcx.pcx"}, "a-tpl.pcx"},
+        {{"x.PCX.pcx"}, "x.PCX-tpl.pcx"},
+        {{".pcx"}, "-tpl.pcx"},
+        {{"pic.Pcx"}, ""},
+        {{"pic"}, ""},
+        {{STEM_250 + ".pcx"}, STEM_250.substr(0, 240) + "-tpl.pcx"},
+        {{"in.pcx", "out"}, "out"},
+        {{"in.pcx", NAME_300}, NAME_300.substr(0, 255)},
+        {{"in.pcx", "out.pcx", "third"}, "out.pcx"},
+    };
+    for (const naming_case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        EXPECT_EQ(name_for(c.arguments), c.expected);
+    }
+}
+
+TEST(CommandLine, BadInputNamePrintsTheUsageBeforeAnyPromptOrFileAccess)
+{
+    const temp_dir dir;
+    write_file(dir / "pic", pcx_file(blank_picture(20, 20, 1)));
+    for (const char* name : {"pic.Pcx", "pic"}) {
+        const outcome result = run_tool_process({"./my-tool", name}, {.input = "pic\n", .directory = dir.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Input file name must end with .pcx\n"
+                              "Usage: ./my-tool [input.pcx [output.pcx]]\n"
+                              "To generate a template out of a (max 256 color) PCX file.\n"
+                              "If no output name given, ?-tpl.pcx is used for input ?.pcx.\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(CommandLine, InputsOf895BytesOrFewerAreTooSmall)
+{
+    const temp_dir dir;
+    bytes small = pcx_file(blank_picture(4, 4, 1));
+    small.resize(895, 0);
+    write_file(dir / "small.pcx", small);
+    const outcome result = run_tool_process({"pcx-template", "small.pcx"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLine, AnInputOf896BytesIsDecoded)
+{
+    const temp_dir dir;
+    bytes file = pcx_file(blank_picture(1, 1, 7), 0, false);
+    file.resize(896, 7);
+    write_file(dir / "tiny.pcx", file);
+    const outcome result = run_tool_process({"pcx-template", "tiny.pcx"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 128);
+    EXPECT_EQ(result.out, "0 areas found on canvas rows 9989--10, background 7\n"
+                          "Sorry, cannot create template file with 0 areas.\n");
+}
+
+TEST(CommandLine, MissingInputEndsAfterTheLoaderMessages)
+{
+    const temp_dir dir;
+    const outcome result = run_tool_process({"pcx-template", "gone.pcx"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Failed to open file 'gone.pcx'.\n"
+                          "Input file too small, probably no 256 color PCX.\n");
+    EXPECT_EQ(result.err, "Error opening file: No such file or directory\n");
+}
+
+TEST(CommandLine, WithoutArgumentsAsksAndAcceptsNone)
+{
+    const temp_dir dir;
+    const outcome result = run_tool_process({"pcx-template"}, {.input = "NoNe\n", .directory = dir.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Please enter a PCX file name ('none' = abort):\n"
+                          "Input file too small, probably no 256 color PCX.\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLine, WithoutArgumentsAClosedInputIsTakenAsNone)
+{
+    const temp_dir dir;
+    const outcome result = run_tool_process({"pcx-template"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Please enter a PCX file name ('none' = abort):\n"
+                          "Input file too small, probably no 256 color PCX.\n");
+}
+
+TEST(CommandLine, WithoutCanvasMemoryEndsSilentlyWithStatus1)
+{
+    // Find an address-space limit under which the tool starts but cannot get
+    // its canvas: below it the program does not start, above it the usage is
+    // printed.
+    bool seen_silent_failure = false;
+    for (rlim_t megabytes = 1; megabytes <= 64 && !seen_silent_failure; ++megabytes) {
+        const outcome result = run_tool_process({"pcx-template", "no-extension"}, {.before = [megabytes] {
+            const rlimit limit{megabytes << 20, megabytes << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        }});
+        if (result.status == 1 && result.out.empty() && result.err.empty()) {
+            seen_silent_failure = true;
+        } else if (result.status == 1) {
+            break;  // enough memory: the usage text came
+        }
+    }
+    EXPECT_TRUE(seen_silent_failure);
+}
