@@ -1,0 +1,379 @@
+#include "image/pcx_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "support/canvas_fixture.h"
+#include "support/pcx_files.h"
+
+namespace {
+
+constexpr int O = 10;  // the origin every run decodes at
+
+class Reader : public testing::Test {
+protected:
+    test_canvas board{1300, 820, 255};
+    histogram counters{};
+
+    int decode(const bytes& file)
+    {
+        return pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), O, O, canvas.pixels, counters);
+    }
+    std::uint8_t at(int x, int y) { return board.at(x, y); }
+    bool canvas_untouched()
+    {
+        return std::all_of(board.pixels().begin(), board.pixels().end(), [](std::uint8_t v) { return v == 255; });
+    }
+};
+
+pcx_fields window(int width, int height)
+{
+    pcx_fields fields;
+    fields.xmax = static_cast<std::uint16_t>(width - 1);
+    fields.ymax = static_cast<std::uint16_t>(height - 1);
+    fields.bytes_per_line = static_cast<std::uint16_t>(width);
+    return fields;
+}
+
+// A 9 x 9 picture whose pixel (x, y) is 10 * y + x; its inside lies within the
+// frame's bands from x, y = 3 to 5.
+picture numbered_picture()
+{
+    picture image = blank_picture(9, 9, 0);
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            image.set(x, y, static_cast<std::uint8_t>((10 * y) + x));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST_F(Reader, AcceptanceTestsAndTheirBoundaries)
+{
+    struct acceptance {
+        const char* what;
+        pcx_fields fields;
+        int expected;
+    };
+    const auto with = [](auto change) {
+        pcx_fields fields = window(20, 10);
+        change(fields);
+        return fields;
+    };
+    const acceptance cases[] = {
+        {"plain", window(20, 10), 0},
+        {"manufacturer 9", with([](pcx_fields& f) { f.manufacturer = 9; }), -1},
+        {"version 4", with([](pcx_fields& f) { f.version = 4; }), -1},
+        {"version 200", with([](pcx_fields& f) { f.version = 200; }), 0},
+        {"encoding 0", with([](pcx_fields& f) { f.encoding = 0; }), -1},
+        {"4 bits", with([](pcx_fields& f) { f.bits_per_pixel = 4; }), -1},
+        {"3 planes", with([](pcx_fields& f) { f.planes = 3; }), -1},
+        {"4 planes, too large", with([](pcx_fields& f) { f.planes = 4; f.xmax = 2000; }), -1},
+        {"inverted columns", with([](pcx_fields& f) { f.xmin = 5; f.xmax = 4; }), -1},
+        {"inverted rows", with([](pcx_fields& f) { f.ymin = 9; f.ymax = 0; }), -1},
+        {"1290 x 810", window(1290, 810), 0},
+        {"1291 wide", window(1291, 810), -2},
+        {"811 high", window(1290, 811), -2},
+        {"65536 wide", with([](pcx_fields& f) { f.xmax = 65535; }), -2},
+    };
+    for (const acceptance& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        counters.fill(77);
+        EXPECT_EQ(decode(pcx_raw_file(c.fields, bytes(1000, 1))), c.expected);
+        if (c.expected != 0) {
+            EXPECT_TRUE(canvas_untouched());
+            EXPECT_TRUE(std::all_of(counters.begin(), counters.end(), [](std::uint32_t n) { return n == 77; }));
+        }
+    }
+}
+
+TEST_F(Reader, LengthBoundary)
+{
+    bytes file = pcx_raw_file(window(1, 1), {}, false);
+    file.resize(895, 4);
+    EXPECT_EQ(decode(file), -1);
+    EXPECT_TRUE(canvas_untouched());
+    file.push_back(4);
+    EXPECT_EQ(decode(file), 0);
+    EXPECT_EQ(at(O, O), 4);
+}
+
+TEST_F(Reader, PlacesThePictureAtTheOriginAndCountsItsPixels)
+{
+    const bytes file = pcx_file(numbered_picture());
+    ASSERT_EQ(decode(file), 0);
+    for (int y = 3; y <= 5; ++y) {
+        for (int x = 3; x <= 5; ++x) {
+            EXPECT_EQ(at(O + x, O + y), (10 * y) + x);
+        }
+    }
+    EXPECT_EQ(at(O - 1, O), 255);
+    EXPECT_EQ(at(O, O - 1), 255);
+    EXPECT_EQ(at(O + 9, O + 4), 255);
+    EXPECT_EQ(at(O + 4, O + 9), 255);
+    for (int index = 0; index < 256; ++index) {
+        EXPECT_EQ(counters[static_cast<std::size_t>(index)], (index % 10 < 9 && index < 89) ? 1U : 0U) << index;
+    }
+}
+
+TEST_F(Reader, WindowOriginDoesNotMoveThePicture)
+{
+    picture image = blank_picture(100, 10, 1);
+    image.set(50, 5, 9);
+    pcx_fields fields = window(100, 10);
+    fields.xmin = 100;
+    fields.xmax = 199;
+    fields.ymin = 40;
+    fields.ymax = 49;
+    bytes data;
+    for (int y = 0; y < 10; ++y) {
+        const bytes row = code_row(image.pixels.data() + (y * 100), 100);
+        data.insert(data.end(), row.begin(), row.end());
+    }
+    ASSERT_EQ(decode(pcx_raw_file(fields, data)), 0);
+    EXPECT_EQ(at(O + 50, O + 5), 9);
+    EXPECT_EQ(at(O + 99, O + 5), 1);
+    EXPECT_EQ(at(O + 100, O + 5), 255);
+}
+
+TEST_F(Reader, LargestPictureEndsOnTheCanvasLastByte)
+{
+    picture image = blank_picture(1290, 810, 2);
+    image.set(1289, 809, 5);
+    image.set(1286, 806, 6);
+    ASSERT_EQ(decode(pcx_file(image)), 0);
+    EXPECT_EQ(board.pixels().back(), 2);  // frame, in the most frequent index
+    EXPECT_EQ(at(1296, 816), 6);
+    EXPECT_EQ(counters[5], 1U);
+    EXPECT_EQ(counters[2], 1290U * 810U - 2U);
+}
+
+TEST_F(Reader, RunCrossingTheRowEndSpillsIntoTheFollowingBytes)
+{
+    // Row 3: 90 single pixels, then a run of 63 of value 8 of which 10 fall
+    // into the row and 53 into the bytes behind it; row 4 begins anew at the
+    // origin column with a run of 9.
+    const bytes full_row = {192 + 63, 1, 192 + 37, 1};
+    bytes data;
+    for (int y = 0; y < 3; ++y) {
+        data.insert(data.end(), full_row.begin(), full_row.end());
+    }
+    data.insert(data.end(), 90, 1);
+    data.insert(data.end(), {192 + 63, 8, 192 + 63, 9, 192 + 37, 1});
+    for (int y = 5; y < 10; ++y) {
+        data.insert(data.end(), full_row.begin(), full_row.end());
+    }
+    ASSERT_EQ(decode(pcx_raw_file(window(100, 10), data)), 0);
+    EXPECT_EQ(at(O + 89, O + 3), 1);
+    for (int x = 90; x < 97; ++x) {
+        EXPECT_EQ(at(O + x, O + 3), 8) << x;
+    }
+    for (int x = 100; x < 153; ++x) {
+        EXPECT_EQ(at(O + x, O + 3), 8) << x;
+    }
+    EXPECT_EQ(at(O + 153, O + 3), 255);
+    EXPECT_EQ(at(O + 3, O + 4), 9);
+    EXPECT_EQ(at(O + 62, O + 4), 9);
+    EXPECT_EQ(at(O + 63, O + 4), 1);
+    EXPECT_EQ(at(O + 100, O + 4), 255);
+    EXPECT_EQ(counters[8], 63U);
+    EXPECT_EQ(counters[9], 63U);
+    EXPECT_EQ(counters[1], 927U);
+}
+
+TEST_F(Reader, CountZeroWritesAndCountsNothing)
+{
+    picture image = numbered_picture();
+    bytes data;
+    for (int y = 0; y < 9; ++y) {
+        if (y == 4) {
+            data.insert(data.end(), {192, 7, 192, 44});
+        }
+        const bytes row = code_row(image.pixels.data() + (y * 9), 9);
+        data.insert(data.end(), row.begin(), row.end());
+    }
+    ASSERT_EQ(decode(pcx_raw_file(window(9, 9), data)), 0);
+    EXPECT_EQ(counters[7], 1U);
+    EXPECT_EQ(counters[44], 1U);
+    EXPECT_EQ(at(O + 4, O + 4), 44);
+}
+
+TEST_F(Reader, StopsWhenTheLastRowIsComplete)
+{
+    bytes data(81, 1);
+    data.insert(data.end(), 800, 2);  // after the picture: never decoded
+    ASSERT_EQ(decode(pcx_raw_file(window(9, 9), data, false)), 0);
+    EXPECT_EQ(counters[1], 81U);
+    EXPECT_EQ(counters[2], 0U);
+    EXPECT_EQ(at(O, O + 9), 255);
+}
+
+TEST_F(Reader, ShortDataDecodesTheTrailerAndLeavesTheRestEmpty)
+{
+    // 20 x 800 with four rows of data: the trailer's 769 bytes follow as
+    // pixels, its count bytes taking values with them (12, 0, then 255 and 0:
+    // a run of 63 zeros from column 2 of row 4), and what they do not reach
+    // stays 255.
+    const bytes file = pcx_raw_file(window(20, 800), bytes(80, 3));
+    ASSERT_EQ(decode(file), 0);
+    EXPECT_EQ(at(O + 3, O + 4), 0);
+    EXPECT_EQ(at(O + 16, O + 4), 0);
+    const std::uint32_t total = std::accumulate(counters.begin(), counters.end(), 0U);
+    EXPECT_GT(total, 80U + 700U);
+    EXPECT_EQ(at(O + 5, O + 700), 255);
+}
+
+TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
+{
+    bytes file = pcx_raw_file(window(20, 100), bytes(800, 5), false);
+    file.push_back(192 + 9);
+    // Exactly sized, so that reading past the end would be caught.
+    auto* exact = new std::uint8_t[file.size()];
+    std::copy(file.begin(), file.end(), exact);
+    EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), exact, O, O, canvas.pixels, counters), 0);
+    delete[] exact;
+    EXPECT_EQ(counters[5], 800U);
+    EXPECT_EQ(at(O + 5, O + 40), 255);
+}
+
+TEST_F(Reader, RunPastTheCanvasEndIsDropped)
+{
+    // Rows of 1290 pixels as 20 runs of 63 and one of 30; the last row ends in
+    // a run of 63 that begins at its last pixel and would reach 62 bytes
+    // beyond the canvas, whose pixels the fixture sizes exactly.
+    bytes row;
+    for (int i = 0; i < 20; ++i) {
+        row.insert(row.end(), {192 + 63, 1});
+    }
+    bytes data;
+    for (int y = 0; y < 809; ++y) {
+        data.insert(data.end(), row.begin(), row.end());
+        data.insert(data.end(), {192 + 30, 1});
+    }
+    data.insert(data.end(), row.begin(), row.end());
+    data.insert(data.end(), {192 + 29, 1, 192 + 63, 4});
+    ASSERT_EQ(decode(pcx_raw_file(window(1290, 810), data, false)), 0);
+    EXPECT_EQ(board.pixels().back(), 1);  // the frame covers the last pixel
+    EXPECT_EQ(counters[4], 63U);
+    EXPECT_EQ(counters[1], 1290U * 810U - 1U);
+}
+
+TEST_F(Reader, FrameIsPaintedInTheMostFrequentIndex)
+{
+    picture image = numbered_picture();
+    ASSERT_EQ(decode(pcx_file(image)), 0);
+    // Every index occurs once: the lowest, 0, wins the tie.
+    for (int i = 0; i < 9; ++i) {
+        for (const int band : {0, 1, 2, 6, 7, 8}) {
+            EXPECT_EQ(at(O + i, O + band), 0);
+            EXPECT_EQ(at(O + band, O + i), 0);
+        }
+    }
+    EXPECT_EQ(at(O + 3, O + 3), 33);
+}
+
+TEST_F(Reader, ThinPicturesAreAllFrameAndReachIntoTheMargin)
+{
+    struct thin {
+        int width;
+        int height;
+    };
+    for (const thin t : {thin{1, 9}, thin{2, 9}, thin{6, 9}, thin{9, 1}, thin{9, 2}, thin{9, 6}}) {
+        SCOPED_TRACE(std::to_string(t.width) + "x" + std::to_string(t.height));
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        picture image = blank_picture(t.width, t.height, 5);
+        image.set(0, 0, 6);
+        image.set(t.width - 1, t.height - 1, 6);
+        ASSERT_EQ(decode(pcx_file(image)), 0);
+        for (int y = 0; y < t.height; ++y) {
+            for (int x = 0; x < t.width; ++x) {
+                EXPECT_EQ(at(O + x, O + y), 5);
+            }
+        }
+        // Bands of a picture thinner than 3 lie beside it, over its extent.
+        const int outside_rows = std::max(0, 3 - t.height);
+        const int outside_columns = std::max(0, 3 - t.width);
+        for (int d = 1; d <= 2; ++d) {
+            const std::uint8_t expected_row = d <= outside_rows ? 5 : 255;
+            const std::uint8_t expected_column = d <= outside_columns ? 5 : 255;
+            EXPECT_EQ(at(O, O - d), expected_row);
+            EXPECT_EQ(at(O, O + t.height - 1 + d), expected_row);
+            EXPECT_EQ(at(O - d, O), expected_column);
+            EXPECT_EQ(at(O + t.width - 1 + d, O), expected_column);
+        }
+        EXPECT_EQ(at(O - 1, O - 1), 255);
+    }
+}
+
+TEST_F(Reader, NothingCountedPaintsTheFrameIn255)
+{
+    bytes data;
+    for (int i = 0; i < 400; ++i) {
+        data.insert(data.end(), {192, 3});
+    }
+    ASSERT_EQ(decode(pcx_raw_file(window(9, 9), data, false)), 0);
+    EXPECT_TRUE(std::all_of(counters.begin(), counters.end(), [](std::uint32_t n) { return n == 0; }));
+    EXPECT_TRUE(canvas_untouched());
+}
+
+TEST_F(Reader, PaddedRowsAreReadAtTheirStoredLength)
+{
+    // Width 9, stored rows of 10: the padding byte is neither drawn nor
+    // counted, and rows do not drift.
+    picture image = numbered_picture();
+    ASSERT_EQ(decode(pcx_file(image, 10)), 0);
+    EXPECT_EQ(at(O + 3, O + 5), 53);
+    EXPECT_EQ(at(O + 5, O + 5), 55);
+    EXPECT_EQ(at(O + 9, O + 5), 255);
+    EXPECT_EQ(counters[0], 1U);
+
+    // A run crossing the end of a stored row loses its excess.
+    bytes data;
+    for (int y = 0; y < 9; ++y) {
+        data.insert(data.end(), {192 + 12, static_cast<std::uint8_t>(y + 1)});
+    }
+    pcx_fields padded = window(9, 9);
+    padded.bytes_per_line = 10;
+    std::fill(board.pixels().begin(), board.pixels().end(), 255);
+    ASSERT_EQ(decode(pcx_raw_file(padded, data)), 0);
+    EXPECT_EQ(at(O + 4, O + 4), 5);
+    EXPECT_EQ(at(O + 9, O + 4), 255);
+    EXPECT_EQ(counters[5], 9U);
+}
+
+TEST_F(Reader, RowsAreTheWidthWhenTheStoredLengthIsNoLonger)
+{
+    // bytes-per-line 0, equal to the odd width, or beyond what the canvas
+    // holds: rows are exactly the width, and a run crossing the end spills.
+    for (const std::uint16_t per_line : {std::uint16_t{0}, std::uint16_t{9}, std::uint16_t{1291}}) {
+        SCOPED_TRACE(per_line);
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        bytes data;
+        for (int y = 0; y < 9; ++y) {
+            data.insert(data.end(), {192 + 12, static_cast<std::uint8_t>(y + 1)});
+        }
+        pcx_fields fields = window(9, 9);
+        fields.bytes_per_line = per_line;
+        ASSERT_EQ(decode(pcx_raw_file(fields, data)), 0);
+        EXPECT_EQ(at(O + 4, O + 4), 5);
+        EXPECT_EQ(at(O + 11, O + 4), 5);
+        EXPECT_EQ(at(O + 12, O + 4), 255);
+        EXPECT_EQ(counters[5], 12U);
+    }
+}
+
+TEST(MostFrequentIndex, StrictlyGreaterWinsSoTheLowestIndexTakesATie)
+{
+    const std::uint32_t tie[] = {0, 5, 9, 9, 2};
+    EXPECT_EQ(most_frequent_index(tie, 5), 2);
+    const std::uint32_t zeros[] = {0, 0, 0};
+    EXPECT_EQ(most_frequent_index(zeros, 3), -1);
+    EXPECT_EQ(most_frequent_index(tie, 0), -1);
+    const std::uint32_t top[] = {1, 0xffffffffU, 0x80000000U};
+    EXPECT_EQ(most_frequent_index(top, 3), 1);
+}
