@@ -1,0 +1,218 @@
+#include "areas/fill.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/canvas_fixture.h"
+
+namespace {
+
+// Canvases drawn as text: '#' a byte of 255, '.' a byte of 0, a digit that value.
+class drawn_canvas : public test_canvas {
+public:
+    explicit drawn_canvas(const std::vector<std::string>& rows)
+        : test_canvas(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), 0)
+    {
+        for (std::size_t y = 0; y < rows.size(); ++y) {
+            for (std::size_t x = 0; x < rows[y].size(); ++x) {
+                const char c = rows[y][x];
+                at(static_cast<int>(x), static_cast<int>(y)) =
+                    c == '#' ? 255 : c == '.' ? 0 : static_cast<std::uint8_t>(c - '0');
+            }
+        }
+    }
+
+    // The canvas drawn back, with the label (below 255) shown as 'L'.
+    std::vector<std::string> drawing(int label)
+    {
+        std::vector<std::string> rows;
+        for (int y = 0; y < canvas.height; ++y) {
+            std::string row;
+            for (int x = 0; x < canvas.width; ++x) {
+                const int v = at(x, y);
+                row += v == 255 ? '#' : v == label ? 'L' : v == 0 ? '.' : static_cast<char>('0' + v);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+struct fill_case {
+    const char* what;
+    std::vector<std::string> before;
+    std::int32_t direction;
+    std::int32_t column;
+    std::int32_t row;
+    std::int32_t label;
+    std::int32_t budget;
+    std::vector<std::string> after;  // label drawn as 'L'
+};
+
+}  // namespace
+
+TEST(Fill, SmallCanvases)
+{
+    const std::vector<std::string> block = {"####", "####", "####"};
+    const std::vector<fill_case> cases = {
+        {"start left of the canvas", block, FILL_RIGHT, -1, 0, 5, 10, block},
+        {"start right of the canvas", block, FILL_RIGHT, 4, 0, 5, 10, block},
+        {"start below the canvas", block, FILL_UP, 0, 3, 5, 10, block},
+        {"start above the canvas", block, FILL_DOWN, 0, -1, 5, 10, block},
+        {"start byte equal to the label", {"##5#"}, FILL_RIGHT, 2, 0, 5, 10, {"##L#"}},
+        {"start byte below the label", {"##3#"}, FILL_RIGHT, 2, 0, 5, 10, {"##3#"}},
+        {"budget 0", block, FILL_RIGHT, 0, 0, 5, 0, block},
+        {"budget -3", block, FILL_RIGHT, 0, 0, 5, -3, block},
+        {"label 255", block, FILL_RIGHT, 0, 0, 255, 10, block},
+        {"budget 1: the first run only", {"#####", "#####", "#####"}, FILL_RIGHT, 1, 1, 5, 1,
+         {"#####", "#LLLL", "#####"}},
+        {"budget 1 leftwards", {"#####", "##.##", "#####"}, FILL_LEFT, 4, 1, 5, 1,
+         {"#####", "##.LL", "#####"}},
+        {"the byte behind the start is never examined", {".##."}, FILL_RIGHT, 2, 0, 5, 10, {".#L."}},
+        {"from the last column", {"..#", "..#", "..#", "..#"}, FILL_RIGHT, 2, 1, 5, 10,
+         {"..L", "..L", "..L", "..L"}},
+        {"rectangle with budget 2", {"........", ".####...", ".####...", ".####...", "........"}, FILL_RIGHT, 1,
+         1, 5, 2, {"........", ".LLLL...", ".LLLL...", ".LLLL...", "........"}},
+        {"rectangle at the canvas edges", {"###", "###"}, FILL_RIGHT, 0, 0, 5, 2, {"LLL", "LLL"}},
+        {"only bytes above the label", {"#9#", "6#7", "#8#"}, FILL_DOWN, 1, 0, 7, 100, {"LLL", "6LL", "LLL"}},
+        {"not through the label", {"##7##", "##7##"}, FILL_RIGHT, 0, 0, 7, 100, {"LLL##", "LLL##"}},
+    };
+    for (const fill_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawn_canvas board(c.before);
+        fill_area(c.direction, c.column, c.row, c.label, c.budget);
+        EXPECT_EQ(board.drawing(c.label), c.after);
+        EXPECT_EQ(fill_state.budget, c.budget);
+    }
+}
+
+namespace {
+
+// A line one byte wide of `strokes` straight strokes of `length` bytes, two
+// apart, joined at alternate ends, laid out for a first stroke in `direction`
+// from its outer end; gives the start.  Stroke s (from 0) is marked with s + 1
+// in `stroke_of`, joints with -1.
+struct serpentine {
+    int width;
+    int height;
+    std::vector<int> stroke_of;
+    int start_x;
+    int start_y;
+};
+
+serpentine make_serpentine(std::int32_t direction, int strokes, int length)
+{
+    const int across = (2 * strokes) - 1;
+    const bool vertical = direction == FILL_UP || direction == FILL_DOWN;
+    serpentine s{vertical ? across : length, vertical ? length : across, {}, 0, 0};
+    s.stroke_of.assign(static_cast<std::size_t>(s.width * s.height), 0);
+    // (u, v): u along the first stroke's direction, v across.
+    const auto place = [&](int u, int v, int mark) {
+        int x = u;
+        int y = v;
+        switch (direction) {
+        case FILL_LEFT: x = length - 1 - u; break;
+        case FILL_DOWN: x = v; y = u; break;
+        case FILL_UP: x = v; y = length - 1 - u; break;
+        default: break;
+        }
+        s.stroke_of[static_cast<std::size_t>((y * s.width) + x)] = mark;
+        if (u == 0 && v == 0) {
+            s.start_x = x;
+            s.start_y = y;
+        }
+    };
+    for (int stroke = 0; stroke < strokes; ++stroke) {
+        for (int u = 0; u < length; ++u) {
+            place(u, 2 * stroke, stroke + 1);
+        }
+        if (stroke + 1 < strokes) {
+            place(stroke % 2 == 0 ? length - 1 : 0, (2 * stroke) + 1, -1);
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Fill, SerpentineNeedsTwoNestedRunsPerStroke)
+{
+    constexpr int STROKES = 4;
+    constexpr int LENGTH = 7;
+    constexpr int LABEL = 9;
+    for (const std::int32_t direction : {FILL_UP, FILL_RIGHT, FILL_DOWN, FILL_LEFT}) {
+        for (const int budget : {(2 * STROKES) - 1, (2 * STROKES) - 2}) {
+            SCOPED_TRACE("direction " + std::to_string(direction) + ", budget " + std::to_string(budget));
+            const serpentine s = make_serpentine(direction, STROKES, LENGTH);
+            test_canvas board(s.width, s.height, 0);
+            for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
+                board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
+            }
+            fill_area(direction, s.start_x, s.start_y, LABEL, budget);
+            EXPECT_EQ(fill_state.budget, budget);
+            int last_stroke_labelled = 0;
+            for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
+                const int mark = s.stroke_of[i];
+                const std::uint8_t value = board.pixels()[i];
+                if (mark == 0) {
+                    EXPECT_EQ(value, 0);
+                } else if (mark == STROKES && budget < (2 * STROKES) - 1) {
+                    last_stroke_labelled += value == LABEL ? 1 : 0;
+                    EXPECT_TRUE(value == LABEL || value == 255);
+                } else {
+                    EXPECT_EQ(value, LABEL) << i;
+                }
+            }
+            if (budget < (2 * STROKES) - 1) {
+                EXPECT_EQ(last_stroke_labelled, 1);  // the byte the joint's run enters
+            }
+        }
+    }
+}
+
+TEST(Fill, SetsExactlyTheConnectedFillableBytes)
+{
+    // Against a plain breadth-first search, on random canvases, from starts
+    // whose left neighbour is not fillable (as the area scan guarantees).
+    std::mt19937 random(20261222);
+    const std::uint8_t values[] = {0, 3, 6, 200, 255, 255, 255};
+    for (int round = 0; round < 300; ++round) {
+        const int width = 1 + static_cast<int>(random() % 24);
+        const int height = 1 + static_cast<int>(random() % 16);
+        test_canvas board(width, height, 0);
+        for (std::uint8_t& byte : board.pixels()) {
+            byte = values[random() % std::size(values)];
+        }
+        const std::int32_t label = 5;
+        const int x0 = static_cast<int>(random() % static_cast<unsigned>(width));
+        const int y0 = static_cast<int>(random() % static_cast<unsigned>(height));
+        if (board.at(x0, y0) <= label || (x0 > 0 && board.at(x0 - 1, y0) > label)) {
+            continue;
+        }
+        std::vector<bool> reached(board.pixels().size(), false);
+        std::deque<std::pair<int, int>> queue{{x0, y0}};
+        reached[static_cast<std::size_t>((y0 * width) + x0)] = true;
+        while (!queue.empty()) {
+            const auto [x, y] = queue.front();
+            queue.pop_front();
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                const auto at = static_cast<std::size_t>((ny * width) + nx);
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height && !reached[at] && board.at(nx, ny) > label) {
+                    reached[at] = true;
+                    queue.emplace_back(nx, ny);
+                }
+            }
+        }
+        const std::vector<std::uint8_t> before = board.pixels();
+        fill_area(FILL_RIGHT, x0, y0, label, 100000);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(board.pixels()[i], reached[i] ? label : before[i]) << "round " << round << " byte " << i;
+        }
+    }
+}
