@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +17,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void redirect(const std::string& path, int target, int flags)
 {
     const int descriptor = open(path.c_str(), flags, 0600);
@@ -33,15 +28,20 @@ void redirect(const std::string& path, int target, int flags)
 
 }  // namespace
 
+// Standard output and error come back through pipes, not files, so that a
+// file-size limit set in the child does not reach them.
 outcome run_in_child(const std::function<int()>& body, const child_setup& setup)
 {
     const temp_dir scratch;
     const std::string in_path = scratch / "stdin";
-    const std::string out_path = scratch / "stdout";
-    const std::string err_path = scratch / "stderr";
     {
         std::ofstream in(in_path, std::ios::binary);
         in << setup.input.value_or("");
+    }
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
     }
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -50,8 +50,11 @@ outcome run_in_child(const std::function<int()>& body, const child_setup& setup)
     }
     if (pid == 0) {
         redirect(setup.input ? in_path : "/dev/null", STDIN_FILENO, O_RDONLY);
-        redirect(out_path, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-        redirect(err_path, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (const int end : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            close(end);
+        }
         if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) {
             _exit(251);
         }
@@ -62,12 +65,31 @@ outcome run_in_child(const std::function<int()>& body, const child_setup& setup)
         std::fflush(nullptr);
         _exit(status);
     }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    outcome result;
+    std::string* const sinks[] = {&result.out, &result.err};
+    pollfd ends[] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_ends = 2;
+    while (open_ends > 0) {
+        poll(ends, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd >= 0 && ends[i].revents != 0) {
+                char chunk[4096];
+                const ssize_t got = read(ends[i].fd, chunk, sizeof chunk);
+                if (got > 0) {
+                    sinks[i]->append(chunk, static_cast<std::size_t>(got));
+                } else {
+                    close(ends[i].fd);
+                    ends[i].fd = -1;
+                    --open_ends;
+                }
+            }
+        }
+    }
     int raw = 0;
     waitpid(pid, &raw, 0);
-    outcome result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
     return result;
 }
 

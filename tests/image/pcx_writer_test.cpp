@@ -1,0 +1,166 @@
+#include "image/pcx_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/canvas_fixture.h"
+#include "support/pcx_files.h"
+#include "support/process.h"
+
+namespace {
+
+constexpr int O = 10;
+
+// Encodes rows laid on the picture's place of a canvas of area numbers and
+// gives the result and the bytes written.
+struct encoding {
+    int result;
+    bytes data;
+};
+
+encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0)
+{
+    test_canvas board(1300, 820, 0);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        std::copy(rows[y].begin(), rows[y].end(), &board.at(O, O + static_cast<int>(y)));
+    }
+    const temp_dir dir;
+    const std::string path = dir / "rows";
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int result = pcx_encode_rows(descriptor, width, static_cast<int>(rows.size()),
+                                       stored_width != 0 ? stored_width : width);
+    close(descriptor);
+    return {result, read_file(path)};
+}
+
+struct row_case {
+    const char* what;
+    std::vector<bytes> rows;
+    int stored_width;
+    bytes expected;
+};
+
+}  // namespace
+
+TEST(Encoder, RowsAreRunLengthCodedOneByOne)
+{
+    const row_case cases[] = {
+        {"130 equal values", {bytes(130, 9)}, 0, {255, 9, 255, 9, 196, 9}},
+        {"64 equal values", {bytes(64, 9)}, 0, {255, 9, 9}},
+        {"a run of 2", {{3, 3, 4}}, 0, {194, 3, 4}},
+        {"alternating", {{1, 2, 1, 2}}, 0, {1, 2, 1, 2}},
+        {"runs end with the row", {{1, 2, 5, 5}, {5, 6, 7, 8}}, 0, {1, 2, 194, 5, 5, 6, 7, 8}},
+        {"padded rows", {{7, 7, 7}, {0, 0, 1}}, 4, {195, 7, 0, 194, 0, 1, 0}},
+        {"padding joins a closing run of background", {{4, 0}}, 6, {4, 197, 0}},
+        {"a lone value that reads as a count", {{200, 1, 255}}, 0, {193, 200, 1, 193, 255}},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int width = static_cast<int>(c.rows[0].size());
+        const encoding e = encode(c.rows, width, c.stored_width);
+        EXPECT_EQ(e.data, c.expected);
+        EXPECT_EQ(e.result, static_cast<int>(c.expected.size()));
+    }
+}
+
+TEST(Encoder, LargestPictureOfOneValue)
+{
+    const encoding e = encode(std::vector<bytes>(810, bytes(1290, 3)), 1290);
+    EXPECT_EQ(e.result, 34020);
+    ASSERT_EQ(e.data.size(), 34020U);
+    const bytes first_row(e.data.begin(), e.data.begin() + 42);
+    bytes expected;
+    for (int i = 0; i < 20; ++i) {
+        expected.insert(expected.end(), {255, 3});
+    }
+    expected.insert(expected.end(), {192 + 30, 3});
+    EXPECT_EQ(first_row, expected);
+}
+
+TEST(Encoder, NoRowsWritesNothing)
+{
+    const encoding e = encode({}, 5);
+    EXPECT_EQ(e.result, 0);
+    EXPECT_TRUE(e.data.empty());
+}
+
+TEST(Encoder, RowsOffTheCanvasAreRefused)
+{
+    test_canvas board(1300, 820, 0);
+    EXPECT_EQ(pcx_encode_rows(1, 1291, 1, 1291), -1);
+    EXPECT_EQ(pcx_encode_rows(1, 10, 811, 10), -1);
+    EXPECT_EQ(pcx_encode_rows(1, 10, 1, 9), -1);
+}
+
+TEST(Encoder, FailedWriteGivesItsResult)
+{
+    test_canvas board(1300, 820, 0);
+    const int read_only = open("/dev/null", O_RDONLY);
+    EXPECT_EQ(pcx_encode_rows(read_only, 10, 10, 10), -1);
+    close(read_only);
+}
+
+TEST(WriteAll, FileSizeLimitStopsItPartWay)
+{
+    const temp_dir dir;
+    const std::string path = dir / "limited";
+    const outcome result = run_in_child([&path] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        const bytes block(300, 1);
+        return write_all(descriptor, block.data(), 300) == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(path).size(), 100U);
+}
+
+TEST(WriteAll, GoesOnAfterPartialWrites)
+{
+    // A pipe read slowly by another thread while a timer keeps interrupting
+    // the writer: each interrupted write gives back what it took so far.
+    const outcome result = run_in_child([] {
+        struct sigaction action{};
+        action.sa_handler = [](int) {};
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGALRM, &action, nullptr);
+        int ends[2];
+        if (pipe(ends) != 0) {
+            return 2;
+        }
+        bytes block(4 << 20);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<std::uint8_t>(i * 7);
+        }
+        bytes received;
+        std::thread reader([&] {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGALRM);
+            pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            std::uint8_t chunk[4096];
+            ssize_t got = 0;
+            while ((got = read(ends[0], chunk, sizeof chunk)) > 0) {
+                received.insert(received.end(), chunk, chunk + got);
+            }
+        });
+        const itimerval every_100us{{0, 100}, {0, 100}};
+        setitimer(ITIMER_REAL, &every_100us, nullptr);
+        const int written = write_all(ends[1], block.data(), static_cast<std::uint32_t>(block.size()));
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        close(ends[1]);
+        reader.join();
+        return written == static_cast<int>(block.size()) && received == block ? 0 : 1;
+    });
+    EXPECT_EQ(result.status, 0);
+}

@@ -1,0 +1,289 @@
+#include "tool/template_output.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "support/pcx_files.h"
+#include "support/process.h"
+
+namespace {
+
+using colour = std::array<std::uint8_t, 3>;
+
+colour entry(const bytes& trailer, std::size_t index)
+{
+    return {trailer[1 + (3 * index)], trailer[2 + (3 * index)], trailer[3 + (3 * index)]};
+}
+
+bytes prepared_trailer(const bytes& input, pcx_header& header)
+{
+    pcx_palette_trailer trailer{};
+    prepare_template(input.data(), static_cast<std::uint32_t>(input.size()), header, trailer);
+    return bytes(trailer.begin(), trailer.end());
+}
+
+// A drawing of `dots` lone pixels of index 1 on background 0, well apart; its
+// area k is the k-th dot in column order.
+picture dotted_picture(int dots, int width = 200)
+{
+    picture image = blank_picture(width, 100, 0);
+    for (int i = 0; i < dots; ++i) {
+        image.set(20 + (12 * (i / 8)), 10 + (10 * (i % 8)), 1);
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(TemplatePalette, FixedSchemeOf64DistinctColours)
+{
+    const std::vector<std::pair<int, colour>> telling = {
+        {0, {0, 0, 0}},     {1, {0, 0, 255}},    {2, {0, 255, 0}},     {3, {0, 255, 255}},
+        {4, {255, 0, 0}},   {5, {255, 0, 255}},  {6, {255, 255, 0}},   {7, {255, 255, 255}},
+        {8, {0, 0, 85}},    {9, {0, 0, 170}},    {15, {255, 255, 170}}, {16, {0, 85, 0}},
+        {32, {85, 0, 0}},   {56, {85, 85, 85}},  {63, {170, 170, 170}},
+    };
+    for (const auto& [index, expected] : telling) {
+        EXPECT_EQ(template_palette[static_cast<std::size_t>(index)], expected) << index;
+    }
+    const std::set<colour> distinct(template_palette.begin(), template_palette.end());
+    EXPECT_EQ(distinct.size(), 64U);
+}
+
+TEST(PrepareTemplate, KeepsTheHeaderAndTheInputPalette)
+{
+    const bytes input = pcx_file(blank_picture(30, 30, 2));
+    pcx_header header{};
+    const bytes trailer = prepared_trailer(input, header);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), input.begin()));
+    const bytes input_trailer(input.end() - 769, input.end());
+    EXPECT_EQ(trailer[0], 12);
+    for (std::size_t i = 0; i < 256; ++i) {
+        EXPECT_EQ(entry(trailer, i), i < 64 ? template_palette[i] : entry(input_trailer, i)) << i;
+    }
+}
+
+TEST(PrepareTemplate, GreyRampWithoutTheMarker)
+{
+    bytes input = pcx_file(blank_picture(30, 30, 2), 0, false);
+    input.resize(1000, 0);
+    pcx_header header{};
+    const bytes trailer = prepared_trailer(input, header);
+    EXPECT_EQ(trailer[0], 12);
+    for (std::size_t i = 0; i < 256; ++i) {
+        const auto grey = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(entry(trailer, i), (i < 64 ? template_palette[i] : colour{grey, grey, grey})) << i;
+    }
+}
+
+class TemplateRun : public testing::Test {
+protected:
+    temp_dir dir;
+    outcome run(const std::vector<std::string>& arguments, std::function<void()> before = {})
+    {
+        return run_tool_process(arguments, {.directory = dir.path(), .before = std::move(before)});
+    }
+};
+
+TEST_F(TemplateRun, WritesHeaderRowsAndPalette)
+{
+    const bytes input = pcx_file(dotted_picture(64));
+    write_file(dir / "dots.pcx", input);
+    const outcome result = run({"pcx-template", "dots.pcx"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    const bytes output = read_file(dir / "dots-tpl.pcx");
+    EXPECT_EQ(result.out, "64 areas found on canvas rows 8-82, background 0\n"
+                          "Template written to dots-tpl.pcx file, size " +
+                              std::to_string(output.size()) + " bytes.\n");
+    EXPECT_TRUE(std::equal(output.begin(), output.begin() + 128, input.begin()));
+
+    // The rows decode to the area numbers: area k is the k-th dot, grown.
+    bytes pixels;
+    std::size_t at = 128;
+    while (pixels.size() < 200U * 100U) {
+        const std::uint8_t code = output[at++];
+        const int count = code >= 192 ? code - 192 : 1;
+        const std::uint8_t value = code >= 192 ? output[at++] : code;
+        pixels.insert(pixels.end(), static_cast<std::size_t>(count), value);
+    }
+    EXPECT_EQ(at + 769, output.size());
+    const picture areas{200, 100, pixels};
+    for (int k = 1; k <= 64; ++k) {
+        const int x = 20 + (12 * ((k - 1) / 8));
+        const int y = 10 + (10 * ((k - 1) % 8));
+        EXPECT_EQ(areas.at(x - 2, y + 2), k);
+        EXPECT_EQ(areas.at(x + 3, y), 0);
+    }
+    const bytes trailer(output.end() - 769, output.end());
+    EXPECT_EQ(entry(trailer, 64), entry(test_trailer(), 64));  // area 64 shows the input's colour 64
+    EXPECT_EQ(entry(trailer, 7), (colour{255, 255, 255}));
+
+    struct stat status{};
+    ASSERT_EQ(stat((dir / "dots-tpl.pcx").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+}
+
+TEST_F(TemplateRun, AreaSixtyFourIsGreyWithoutAnInputPalette)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(64), 0, false));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "out.pcx"}).status, 0);
+    const bytes output = read_file(dir / "out.pcx");
+    EXPECT_EQ(entry(bytes(output.end() - 769, output.end()), 64), (colour{64, 64, 64}));
+}
+
+TEST_F(TemplateRun, PaddedRowsStayPadded)
+{
+    // Width 201 stored as 202: the template keeps the header, so its rows are
+    // padded the same way, with background.
+    write_file(dir / "odd.pcx", pcx_file(dotted_picture(3, 201), 202));
+    ASSERT_EQ(run({"pcx-template", "odd.pcx"}).status, 0);
+    const bytes output = read_file(dir / "odd-tpl.pcx");
+    bytes expected_row(202, 0);
+    expected_row[18] = expected_row[19] = expected_row[20] = expected_row[21] = expected_row[22] = 1;
+    const bytes coded = code_row(expected_row.data(), 202);  // row 8: the first dot's square begins
+    std::size_t at = 128;
+    for (int row = 0; row < 8; ++row) {
+        at += 2 * 4;  // 202 zeros: runs of 63, 63, 63 and 13
+    }
+    EXPECT_TRUE(std::equal(coded.begin(), coded.end(), output.begin() + static_cast<std::ptrdiff_t>(at)));
+}
+
+TEST_F(TemplateRun, NeverReplacesAnExistingFile)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    write_file(dir / "dots-tpl.pcx", {1, 2, 3});
+    chmod((dir / "dots-tpl.pcx").c_str(), 0666);
+    const outcome result = run({"pcx-template", "dots.pcx"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "5 areas found on canvas rows 8-52, background 0\n"
+                          "Cannot create template output file dots-tpl.pcx\n"
+                          "If the file already existed, it will NOT be overwritten.\n");
+    EXPECT_EQ(read_file(dir / "dots-tpl.pcx"), (bytes{1, 2, 3}));
+
+    // Not through a link either.
+    symlink("elsewhere.pcx", (dir / "link.pcx").c_str());
+    EXPECT_EQ(run({"pcx-template", "dots.pcx", "link.pcx"}).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.pcx"));
+}
+
+TEST_F(TemplateRun, MissingDirectory)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const outcome result = run({"pcx-template", "dots.pcx", "nowhere/out.pcx"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "5 areas found on canvas rows 8-52, background 0\n"
+                          "Cannot create template output file nowhere/out.pcx\n"
+                          "If the file already existed, it will NOT be overwritten.\n");
+}
+
+TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimit)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "full.pcx"}).status, 0);
+    const auto full_size = static_cast<rlim_t>(read_file(dir / "full.pcx").size());
+    const std::string summary = "5 areas found on canvas rows 8-52, background 0\n";
+    struct limit_case {
+        rlim_t limit;
+        std::string message;
+    };
+    const limit_case cases[] = {
+        {0, "PCX file header write error -1.\n"},
+        {100, "PCX file header write error -1.\n"},
+        {128, "PCX file data write error -1.\n"},
+        {200, "PCX file data write error -1.\n"},
+        {full_size - 769, "PCX file palette write error -1.\n"},
+        {full_size - 1, "PCX file palette write error -1.\n"},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::string name = "cut" + std::to_string(c.limit) + ".pcx";
+        const outcome result = run({"pcx-template", "dots.pcx", name}, [limit = c.limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{limit, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &size);
+        });
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.out, summary + c.message);
+        EXPECT_EQ(read_file(dir / name).size(), c.limit);
+    }
+}
+
+TEST_F(TemplateRun, ReopenedFileMustBeTheOneCreated)
+{
+    const std::string name = dir / "out.pcx";
+    const std::string target = dir / "target";
+    write_file(target, {9, 9});
+    const outcome result = run_in_child([&] {
+        file_identity created{};
+        if (!create_template_file(name.c_str(), created)) {
+            return 1;
+        }
+        // The created file is kept aside, so that no newcomer can take over
+        // its inode number.
+        rename(name.c_str(), (name + ".created").c_str());
+        symlink(target.c_str(), name.c_str());
+        if (reopen_template_file(name.c_str(), created) != -1) {
+            return 2;
+        }
+        unlink(name.c_str());
+        write_file(name, {});  // another file under the same name
+        if (reopen_template_file(name.c_str(), created) != -1) {
+            return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(target), (bytes{9, 9}));
+}
+
+TEST_F(TemplateRun, ExaminationOnDisk)
+{
+    write_file(dir / "empty.pcx", {});
+    chmod((dir / "empty.pcx").c_str(), 0600);
+    write_file(dir / "locked.pcx", {1});
+    chmod((dir / "locked.pcx").c_str(), 0400);
+    mkdir((dir / "folder").c_str(), 0700);
+    write_file(dir / "good.pcx", bytes(1000, 1));
+    chmod((dir / "good.pcx").c_str(), 0600);
+
+    struct exam {
+        const char* name;
+        int status;
+        std::string out;
+    };
+    const exam cases[] = {
+        {"empty.pcx", 2, "Deleting empty file again.\n"},
+        {"locked.pcx", 2, ""},
+        {"folder", 2, ""},
+        {"gone.pcx", 2, ""},
+        {"good.pcx", 0, "Template written to good.pcx file, size 1000 bytes.\n"},
+    };
+    for (const exam& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome result = run_in_child([&c] { return examine_template_file(c.name); },
+                                            {.directory = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty.pcx"));
+}
+
+TEST_F(TemplateRun, EmptyFileThatCannotBeRemoved)
+{
+    chmod(dir.path().c_str(), 0755);
+    write_file(dir / "empty.pcx", {});
+    chown((dir / "empty.pcx").c_str(), 65534, 65534);
+    chmod((dir / "empty.pcx").c_str(), 0600);
+    const outcome result = run_in_child([] { return examine_template_file("empty.pcx"); },
+                                        {.directory = dir.path(), .before = become_ordinary_user});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "Deleting empty file again.\n... even that failed!?");
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty.pcx"));
+}
