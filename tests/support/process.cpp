@@ -98,19 +98,33 @@ std::string tool_path()
     return TOOL_LOCATION;
 }
 
-outcome run_tool_process(const std::vector<std::string>& arguments, const child_setup& setup)
+namespace {
+
+outcome execute(const std::string& program, const std::vector<std::string>& arguments, const child_setup& setup)
 {
     return run_in_child(
-        [&arguments] {
+        [&program, &arguments] {
             std::vector<char*> argv;
             for (const std::string& argument : arguments) {
                 argv.push_back(const_cast<char*>(argument.c_str()));
             }
             argv.push_back(nullptr);
-            execv(tool_path().c_str(), argv.data());
+            execv(program.c_str(), argv.data());
             return 252;
         },
         setup);
+}
+
+}  // namespace
+
+outcome run_tool_process(const std::vector<std::string>& arguments, const child_setup& setup)
+{
+    return execute(tool_path(), arguments, setup);
+}
+
+outcome run_program(const std::vector<std::string>& arguments, const child_setup& setup)
+{
+    return execute(arguments[0], arguments, setup);
 }
 
 temp_dir::temp_dir()

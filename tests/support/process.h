@@ -26,6 +26,9 @@ outcome run_in_child(const std::function<int()>& body, const child_setup& setup 
 // Runs the built tool with these arguments (argument 0 included).
 outcome run_tool_process(const std::vector<std::string>& arguments, const child_setup& setup = {});
 
+// Runs a program (argument 0 its path) with these arguments.
+outcome run_program(const std::vector<std::string>& arguments, const child_setup& setup = {});
+
 // The path of the built tool.
 std::string tool_path();
 
