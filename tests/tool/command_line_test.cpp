@@ -142,3 +142,17 @@ TEST(CommandLine, WithoutCanvasMemoryEndsSilentlyWithStatus1)
     }
     EXPECT_TRUE(seen_silent_failure);
 }
+
+TEST(CommandLine, WithoutArgumentsTheTemplateIsTemplatePcxInTheWorkingDirectory)
+{
+    const temp_dir dir;
+    picture image = blank_picture(40, 30, 0);
+    image.set(20, 15, 1);
+    write_file(dir / "drawing.pcx", pcx_file(image));
+    const outcome result = run_tool_process({"pcx-template"}, {.input = "drawing.pcx\n", .directory = dir.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Please enter a PCX file name ('none' = abort):\n"
+                          "1 areas found on canvas rows 13-17, background 0\n"
+                          "Template written to template.pcx file, size " +
+                              std::to_string(read_file(dir / "template.pcx").size()) + " bytes.\n");
+}
