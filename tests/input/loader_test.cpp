@@ -181,11 +181,12 @@ TEST_F(Loader, ShortReadIsAFailure)
     EXPECT_EQ(result.err.rfind("Could not read whole file: ", 0), 0U) << result.err;
 }
 
-TEST_F(Loader, BufferThatCannotBeHadIsReported)
+TEST(AddressSpaceLimit, LoaderBufferThatCannotBeHadIsReported)
 {
     // A sparse file far larger than the address space the tool is allowed.
+    const temp_dir dir;
     const std::string huge = dir / "huge.pcx";
-    write_file(huge, contents);
+    write_file(huge, pcx_file(blank_picture(30, 10, 3)));
     ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
     const outcome result = run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = [] {
         const rlimit limit{64 << 20, 64 << 20};

@@ -123,7 +123,7 @@ TEST(CommandLine, WithoutArgumentsAClosedInputIsTakenAsNone)
                           "Input file too small, probably no 256 color PCX.\n");
 }
 
-TEST(CommandLine, WithoutCanvasMemoryEndsSilentlyWithStatus1)
+TEST(AddressSpaceLimit, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1)
 {
     // Find an address-space limit under which the tool starts but cannot get
     // its canvas: below it the program does not start, above it the usage is
