@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pipeline_check.h"
+#include "source_location.h"
+#include "support/pcx_files.h"
+
+namespace {
+
+void check_every_file_in(const std::filesystem::path& directory, std::size_t at_least)
+{
+    std::size_t checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().string());
+        const bytes file = read_file(entry.path().string());
+        EXPECT_EQ(check_pipeline(file.data(), file.size()), "");
+        ++checked;
+    }
+    EXPECT_GE(checked, at_least);
+}
+
+}  // namespace
+
+TEST(FuzzCases, SeedCorpusHolds)
+{
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "corpus", 18);
+}
+
+TEST(FuzzCases, InputsThatOnceBrokeACheckHold)
+{
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "regressions", 0);
+}
