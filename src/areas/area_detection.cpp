@@ -13,6 +13,8 @@ constexpr std::uint8_t MATTER = 255;
 // The border rules read two bytes to either side of the outermost ones.
 constexpr std::size_t SHORTEST_GROWN_LINE = 4;
 
+}  // namespace
+
 void make_mask(std::uint8_t background)
 {
     std::uint8_t* const pixels = canvas.pixels;
@@ -22,6 +24,8 @@ void make_mask(std::uint8_t background)
         pixels[i] = (value == background || value == MATTER) ? 0 : MATTER;
     }
 }
+
+namespace {
 
 // Grows the matter of one line, held as a copy in line_buffer, by two bytes to
 // either side into the line itself (stride apart).  Mask bytes are 0 or 255,
@@ -62,6 +66,8 @@ void grow_columns()
     }
 }
 
+}  // namespace
+
 void grow_matter()
 {
     const std::size_t width = canvas.width;
@@ -74,16 +80,8 @@ void grow_matter()
     grow_columns();
 }
 
-}  // namespace
-
-unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row)
+unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
 {
-    if (canvas.pixels == nullptr) {
-        return 0;
-    }
-    make_mask(background);
-    grow_matter();
-
     std::uint8_t count = 0;
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
@@ -113,4 +111,14 @@ unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32
         }
     }
     return count;
+}
+
+unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row)
+{
+    if (canvas.pixels == nullptr) {
+        return 0;
+    }
+    make_mask(background);
+    grow_matter();
+    return label_areas(first_row, last_row);
 }

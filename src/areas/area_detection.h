@@ -17,6 +17,12 @@ constexpr std::int32_t LAST_ROW_NONE = 0;
 // The scratch line of the growth passes: one canvas row or column at a time.
 extern std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 
+// The three stages of find_areas, in their order, for those who time or test
+// them one by one.
+void make_mask(std::uint8_t background);  // background and 255 become 0, the rest 255
+void grow_matter();                       // both growth passes
+unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row);
+
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
 // count stops at 255: matter the scan meets after that keeps the value 255.

@@ -1,0 +1,123 @@
+// Each stage of a run, on the largest picture the tool takes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "areas/area_detection.h"
+#include "image/canvas.h"
+#include "image/pcx_reader.h"
+#include "image/pcx_writer.h"
+#include "pictures.h"
+
+namespace {
+
+const std::vector<std::uint8_t>& file_of(int which)
+{
+    static const std::vector<std::uint8_t> dense = pcx_bytes(dense_drawing());
+    static const std::vector<std::uint8_t> solid = pcx_bytes(solid_area());
+    return which == 0 ? dense : solid;
+}
+
+const char* name_of(int which)
+{
+    return which == 0 ? "dense drawing" : "solid area";
+}
+
+// The canvas as the stage before `stage` leaves it: 0 decoded, 1 masked and
+// grown, 2 numbered.
+std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
+{
+    if (canvas.pixels == nullptr) {
+        canvas_create();
+    }
+    std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
+    const std::vector<std::uint8_t>& file = file_of(which);
+    histogram counters{};
+    pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels,
+               counters);
+    background = most_frequent_index(counters.data(), 256);
+    if (stage >= 1) {
+        make_mask(static_cast<std::uint8_t>(background));
+        grow_matter();
+    }
+    if (stage >= 2) {
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        label_areas(first, last);
+    }
+    return {canvas.pixels, canvas.pixels + (std::size_t{canvas.width} * canvas.height)};
+}
+
+void restore(const std::vector<std::uint8_t>& saved)
+{
+    std::memcpy(canvas.pixels, saved.data(), saved.size());
+}
+
+void decode(benchmark::State& state)
+{
+    int background = 0;
+    canvas_after(static_cast<int>(state.range(0)), 0, background);
+    const std::vector<std::uint8_t>& file = file_of(static_cast<int>(state.range(0)));
+    histogram counters{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN,
+                                            CANVAS_ORIGIN, canvas.pixels, counters));
+    }
+    state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+
+void mask_and_growth(benchmark::State& state)
+{
+    int background = 0;
+    const std::vector<std::uint8_t> decoded = canvas_after(static_cast<int>(state.range(0)), 0, background);
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore(decoded);
+        state.ResumeTiming();
+        make_mask(static_cast<std::uint8_t>(background));
+        grow_matter();
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+
+void labelling(benchmark::State& state)
+{
+    int background = 0;
+    const std::vector<std::uint8_t> grown = canvas_after(static_cast<int>(state.range(0)), 1, background);
+    unsigned areas = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore(grown);
+        state.ResumeTiming();
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        areas = label_areas(first, last);
+        benchmark::DoNotOptimize(areas);
+    }
+    state.SetLabel(std::string(name_of(static_cast<int>(state.range(0)))) + ", " + std::to_string(areas) + " areas");
+}
+
+void encode(benchmark::State& state)
+{
+    int background = 0;
+    canvas_after(static_cast<int>(state.range(0)), 2, background);
+    const int sink = open("/dev/null", O_WRONLY);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pcx_encode_rows(sink, 1290, 810, 1290));
+    }
+    close(sink);
+    state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+
+}  // namespace
+
+BENCHMARK(decode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(mask_and_growth)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(labelling)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(encode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
