@@ -6,41 +6,89 @@ fill_state_record fill_state{};
 
 namespace {
 
-struct step {
-    std::int32_t dx;
-    std::int32_t dy;
-};
-
-// Movement along a run, and the two cross runs made at each of its bytes, in
-// the order in which they are made.
-constexpr step along(std::int32_t direction)
+// The entry test of a run at (column, row) that lies on the canvas.  Runs
+// across a run are tested before they are called: a call that would end at
+// its entry test changes nothing, so leaving it out changes nothing either,
+// and most cross runs end there.
+bool fillable_at(const std::uint8_t* pixel)
 {
-    switch (direction) {
-    case FILL_UP: return {0, -1};
-    case FILL_RIGHT: return {1, 0};
-    case FILL_DOWN: return {0, 1};
-    default: return {-1, 0};
+    return *pixel > fill_state.label;
+}
+
+// The run along a row, to the right or to the left, and the runs across it:
+// walking back from the far end to the start, at each byte first the run on
+// the side `first_side` rows away, then the one on the other side.
+void row_run(std::int32_t step, std::int32_t column, std::int32_t row)
+{
+    const std::int32_t width = canvas.width;
+    std::uint8_t* const line = canvas.pixels + (static_cast<std::ptrdiff_t>(row) * width);
+    const std::int32_t label = fill_state.label;
+    const auto value = static_cast<std::uint8_t>(label);
+
+    line[column] = value;
+    std::int32_t end = column;
+    while (end + step >= 0 && end + step < width && line[end + step] > label) {
+        end += step;
+        line[end] = value;
+    }
+    if (fill_state.budget <= 0) {
+        return;  // every run across would end at its entry test
+    }
+    // Rightwards runs start downwards across, leftwards runs upwards.
+    const std::int32_t first_side = step > 0 ? 1 : -1;
+    const std::int32_t first_direction = step > 0 ? FILL_DOWN : FILL_UP;
+    const std::int32_t second_direction = step > 0 ? FILL_UP : FILL_DOWN;
+    const bool first_on_canvas = row + first_side >= 0 && row + first_side < canvas.height;
+    const bool second_on_canvas = row - first_side >= 0 && row - first_side < canvas.height;
+    for (std::int32_t x = end;; x -= step) {
+        if (first_on_canvas && fillable_at(line + (first_side * width) + x)) {
+            fill_run(first_direction, x, row + first_side);
+        }
+        if (second_on_canvas && fillable_at(line - (first_side * width) + x)) {
+            fill_run(second_direction, x, row - first_side);
+        }
+        if (x == column) {
+            break;
+        }
     }
 }
 
-constexpr std::int32_t first_cross(std::int32_t direction)
+// The run along a column, downwards or upwards, and the runs across it:
+// downwards runs start rightwards across, upwards runs leftwards.
+void column_run(std::int32_t step, std::int32_t column, std::int32_t row)
 {
-    switch (direction) {
-    case FILL_UP: return FILL_LEFT;
-    case FILL_RIGHT: return FILL_DOWN;
-    case FILL_DOWN: return FILL_RIGHT;
-    default: return FILL_UP;
+    const std::int32_t width = canvas.width;
+    const std::int32_t height = canvas.height;
+    std::uint8_t* const pixels = canvas.pixels;
+    const std::int32_t label = fill_state.label;
+    const auto value = static_cast<std::uint8_t>(label);
+    const auto at = [&](std::int32_t y) { return pixels + (static_cast<std::ptrdiff_t>(y) * width) + column; };
+
+    *at(row) = value;
+    std::int32_t end = row;
+    while (end + step >= 0 && end + step < height && *at(end + step) > label) {
+        end += step;
+        *at(end) = value;
     }
-}
-
-constexpr std::int32_t opposite(std::int32_t direction)
-{
-    return ((direction + 1) % 4) + 1;
-}
-
-bool on_canvas(std::int32_t column, std::int32_t row)
-{
-    return column >= 0 && row >= 0 && column < canvas.width && row < canvas.height;
+    if (fill_state.budget <= 0) {
+        return;
+    }
+    const std::int32_t first_side = step > 0 ? 1 : -1;
+    const std::int32_t first_direction = step > 0 ? FILL_RIGHT : FILL_LEFT;
+    const std::int32_t second_direction = step > 0 ? FILL_LEFT : FILL_RIGHT;
+    const bool first_on_canvas = column + first_side >= 0 && column + first_side < width;
+    const bool second_on_canvas = column - first_side >= 0 && column - first_side < width;
+    for (std::int32_t y = end;; y -= step) {
+        if (first_on_canvas && fillable_at(at(y) + first_side)) {
+            fill_run(first_direction, column + first_side, y);
+        }
+        if (second_on_canvas && fillable_at(at(y) - first_side)) {
+            fill_run(second_direction, column - first_side, y);
+        }
+        if (y == row) {
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -55,44 +103,16 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 
 void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
 {
-    if (!on_canvas(column, row) || fill_state.budget <= 0) {
-        return;
-    }
-    const std::int32_t width = canvas.width;
-    std::uint8_t* const pixels = canvas.pixels;
-    const std::int32_t label = fill_state.label;
-    if (pixels[(row * width) + column] <= label) {
+    if (column < 0 || row < 0 || column >= canvas.width || row >= canvas.height || fill_state.budget <= 0 ||
+        !fillable_at(canvas.pixels + (static_cast<std::ptrdiff_t>(row) * canvas.width) + column)) {
         return;
     }
     --fill_state.budget;
-
-    const step move = along(direction);
-    const auto value = static_cast<std::uint8_t>(label);
-    pixels[(row * width) + column] = value;
-    std::int32_t end_column = column;
-    std::int32_t end_row = row;
-    while (on_canvas(end_column + move.dx, end_row + move.dy) &&
-           pixels[((end_row + move.dy) * width) + end_column + move.dx] > label) {
-        end_column += move.dx;
-        end_row += move.dy;
-        pixels[(end_row * width) + end_column] = value;
+    switch (direction) {
+    case FILL_RIGHT: row_run(1, column, row); break;
+    case FILL_LEFT: row_run(-1, column, row); break;
+    case FILL_DOWN: column_run(1, column, row); break;
+    default: column_run(-1, column, row); break;  // FILL_UP
     }
-
-    // Walk back from the far end to the start, the start included.
-    const std::int32_t cross = first_cross(direction);
-    const std::int32_t back_cross = opposite(cross);
-    const step side = along(cross);
-    std::int32_t x = end_column;
-    std::int32_t y = end_row;
-    while (true) {
-        fill_run(cross, x + side.dx, y + side.dy);
-        fill_run(back_cross, x - side.dx, y - side.dy);
-        if (x == column && y == row) {
-            break;
-        }
-        x -= move.dx;
-        y -= move.dy;
-    }
-
     ++fill_state.budget;
 }

@@ -1,5 +1,9 @@
 // Counts the entries into fill_run, in a build of the fill made only for this
-// test with every function entry reported to the hook below.
+// test with every function entry reported to the hook below.  The plain form
+// of the fill is entered 2n + 1 times for n bytes set, once from fill_area and
+// twice for every byte, from the walk back; the tool's fill tests the runs
+// across before calling them, and so is entered once for each run that works
+// (and once more when the very first run ends at its entry test).
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,7 @@
 #include <random>
 
 #include "areas/fill.h"
+#include "fill_reference.h"
 #include "support/canvas_fixture.h"
 
 namespace {
@@ -22,21 +27,30 @@ extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter
 
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void*, void*) {}
 
-TEST(FillEntries, AFillThatSetsNBytesEntersTheRunTwoNPlusOneTimes)
+TEST(FillEntries, OneEntryForEveryWorkingRun)
 {
     std::mt19937 random(7);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const int width = 1 + static_cast<int>(random() % 30);
         const int height = 1 + static_cast<int>(random() % 20);
         test_canvas board(width, height, 0);
         for (std::uint8_t& byte : board.pixels()) {
             byte = random() % 3 != 0 ? 255 : 0;
         }
+        std::vector<std::uint8_t> copy = board.pixels();
         const int budget = round % 2 == 0 ? 2000 : 1 + static_cast<int>(random() % 6);
+        const int x = static_cast<int>(random() % static_cast<unsigned>(width));
+        const int y = static_cast<int>(random() % static_cast<unsigned>(height));
+        const int direction = 1 + static_cast<int>(random() % 4);
+
+        reference_fill plain{width, height, copy, 1, budget};
+        plain.run(direction, x, y);
+        const auto set = std::count(copy.begin(), copy.end(), 1);
+        EXPECT_EQ(plain.entries, (2 * set) + 1) << "round " << round;
+
         fill_run_entries = 0;
-        fill_area(FILL_RIGHT, static_cast<int>(random() % static_cast<unsigned>(width)),
-                  static_cast<int>(random() % static_cast<unsigned>(height)), 1, budget);
-        const auto set = std::count(board.pixels().begin(), board.pixels().end(), 1);
-        EXPECT_EQ(fill_run_entries, (2 * set) + 1) << "round " << round;
+        fill_area(direction, x, y, 1, budget);
+        EXPECT_EQ(fill_run_entries, plain.working_runs + (plain.working_runs == 0 ? 1 : 0)) << "round " << round;
+        EXPECT_EQ(board.pixels(), copy) << "round " << round;
     }
 }

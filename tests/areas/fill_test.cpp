@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fill_reference.h"
 #include "support/canvas_fixture.h"
 
 namespace {
@@ -214,5 +215,32 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         for (std::size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(board.pixels()[i], reached[i] ? label : before[i]) << "round " << round << " byte " << i;
         }
+    }
+}
+
+TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
+{
+    // Where the budget runs out, the order of the runs decides what is set:
+    // random canvases, starts, directions, labels and budgets, against the
+    // plain form.
+    std::mt19937 random(99);
+    for (int round = 0; round < 3000; ++round) {
+        const int width = 1 + static_cast<int>(random() % 40);
+        const int height = 1 + static_cast<int>(random() % 30);
+        test_canvas board(width, height, 0);
+        for (std::uint8_t& byte : board.pixels()) {
+            byte = random() % 4 != 0 ? 255 : static_cast<std::uint8_t>(random() % 8);
+        }
+        std::vector<std::uint8_t> copy = board.pixels();
+        const int label = 1 + static_cast<int>(random() % 6);
+        const int budget = static_cast<int>(random() % 12) - 1;
+        const int x = static_cast<int>(random() % static_cast<unsigned>(width + 2)) - 1;
+        const int y = static_cast<int>(random() % static_cast<unsigned>(height + 2)) - 1;
+        const int direction = 1 + static_cast<int>(random() % 4);
+        reference_fill plain{width, height, copy, label, budget};
+        plain.run(direction, x, y);
+        fill_area(direction, x, y, label, budget);
+        ASSERT_EQ(board.pixels(), copy) << "round " << round;
+        ASSERT_EQ(fill_state.budget, budget);
     }
 }
