@@ -1,6 +1,8 @@
 #include "areas/area_detection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "areas/fill.h"
 #include "image/canvas.h"
@@ -27,42 +29,75 @@ void make_mask(std::uint8_t background)
 
 namespace {
 
-// Grows the matter of one line, held as a copy in line_buffer, by two bytes to
-// either side into the line itself (stride apart).  Mask bytes are 0 or 255,
-// so "any neighbour is nonzero" is their bitwise or.  The outermost byte at
-// either end does not grow into its neighbour, only into the byte after it.
-void grow_line(std::uint8_t* line, std::size_t stride, std::size_t length)
+// Growth along a row, from the row's copy c in line_buffer into the row: a
+// byte is set when any of the two bytes to either side is matter.  Mask bytes
+// are 0 or 255, so "any is nonzero" is their bitwise or.  The outermost byte
+// at either end does not grow into its neighbour, only into the byte after it.
+void grow_row(std::uint8_t* row, std::size_t width)
 {
+    std::memcpy(line_buffer, row, width);
     const std::uint8_t* const c = line_buffer;
-    line[0] |= c[1] | c[2];
-    line[stride] |= c[2] | c[3];
-    for (std::size_t i = 2; i + 2 < length; ++i) {
-        line[i * stride] |= c[i - 1] | c[i - 2] | c[i + 1] | c[i + 2];
+    row[0] |= c[1] | c[2];
+    row[1] |= c[2] | c[3];
+    for (std::size_t x = 2; x + 2 < width; ++x) {
+        row[x] |= c[x - 2] | c[x - 1] | c[x + 1] | c[x + 2];
     }
-    line[(length - 1) * stride] |= c[length - 2] | c[length - 3];
-    line[(length - 2) * stride] |= c[length - 3] | c[length - 4];
+    row[width - 2] |= c[width - 3] | c[width - 4];
+    row[width - 1] |= c[width - 2] | c[width - 3];
 }
 
 void grow_rows()
 {
     const std::size_t width = canvas.width;
     for (std::size_t y = 0; y < canvas.height; ++y) {
-        std::uint8_t* const row = canvas.pixels + (y * width);
-        std::memcpy(line_buffer, row, width);
-        grow_line(row, 1, width);
+        grow_row(canvas.pixels + (y * width), width);
     }
 }
 
+// Growth along the columns, by the same rules with rows for columns.  It walks
+// the canvas row by row, in strips of columns as wide as half the scratch
+// line: the rows below the current one are still as they were, and the two
+// above, as they were, are kept in the two halves of line_buffer.  The result
+// is that of copying each column and growing it by itself.
 void grow_columns()
 {
     const std::size_t width = canvas.width;
     const std::size_t height = canvas.height;
-    for (std::size_t x = 0; x < width; ++x) {
-        std::uint8_t* const column = canvas.pixels + x;
+    constexpr std::size_t STRIP = LINE_BUFFER_SIZE / 2;
+    for (std::size_t left = 0; left < width; left += STRIP) {
+        const std::size_t columns = std::min(STRIP, width - left);
+        std::uint8_t* const strip = canvas.pixels + left;
+        const auto row = [&](std::size_t y) { return strip + (y * width); };
+        std::uint8_t* two_above = line_buffer;          // the old row y - 2
+        std::uint8_t* one_above = line_buffer + STRIP;  // the old row y - 1
         for (std::size_t y = 0; y < height; ++y) {
-            line_buffer[y] = column[y * width];
+            std::uint8_t* const here = row(y);
+            if (y < 2) {
+                // Row 0 grows from rows 1 and 2, row 1 from rows 2 and 3 only.
+                const std::uint8_t* const below1 = row(y == 0 ? 1 : 2);
+                const std::uint8_t* const below2 = row(y == 0 ? 2 : 3);
+                for (std::size_t x = 0; x < columns; ++x) {
+                    two_above[x] = here[x];
+                    here[x] |= below1[x] | below2[x];
+                }
+            } else if (y + 2 < height) {
+                const std::uint8_t* const below1 = row(y + 1);
+                const std::uint8_t* const below2 = row(y + 2);
+                for (std::size_t x = 0; x < columns; ++x) {
+                    const std::uint8_t old = here[x];
+                    here[x] = old | two_above[x] | one_above[x] | below1[x] | below2[x];
+                    two_above[x] = old;
+                }
+            } else {
+                // The last two rows grow from the two rows above them only.
+                for (std::size_t x = 0; x < columns; ++x) {
+                    const std::uint8_t old = here[x];
+                    here[x] = old | two_above[x] | one_above[x];
+                    two_above[x] = old;
+                }
+            }
+            std::swap(two_above, one_above);
         }
-        grow_line(column, width, height);
     }
 }
 

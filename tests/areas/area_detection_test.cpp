@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -335,6 +336,69 @@ TEST(AreasEndToEnd, SummaryAndAreaCountLimits)
         EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
         if (c.status != 0) {
             EXPECT_EQ(result.out, c.out_start);
+        }
+    }
+}
+
+namespace {
+
+// The two growth passes written plainly: each row, then each column, copied
+// and grown by itself by the border rules.
+void plain_growth(std::vector<std::uint8_t>& pixels, int width, int height)
+{
+    const auto grow = [](std::vector<std::uint8_t> c, const std::function<std::uint8_t&(int)>& at) {
+        const int n = static_cast<int>(c.size());
+        const auto any = [&](std::initializer_list<int> indices) {
+            for (const int i : indices) {
+                if (c[static_cast<std::size_t>(i)] != 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (any({1, 2})) at(0) = 255;
+        if (any({2, 3})) at(1) = 255;
+        for (int i = 2; i <= n - 3; ++i) {
+            if (any({i - 1, i - 2, i + 1, i + 2})) at(i) = 255;
+        }
+        if (any({n - 2, n - 3})) at(n - 1) = 255;
+        if (any({n - 3, n - 4})) at(n - 2) = 255;
+    };
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> copy(pixels.begin() + (y * width), pixels.begin() + ((y + 1) * width));
+        grow(copy, [&](int x) -> std::uint8_t& { return pixels[static_cast<std::size_t>((y * width) + x)]; });
+    }
+    for (int x = 0; x < width; ++x) {
+        std::vector<std::uint8_t> copy;
+        for (int y = 0; y < height; ++y) {
+            copy.push_back(pixels[static_cast<std::size_t>((y * width) + x)]);
+        }
+        grow(copy, [&](int y) -> std::uint8_t& { return pixels[static_cast<std::size_t>((y * width) + x)]; });
+    }
+}
+
+}  // namespace
+
+TEST(Growth, SameAsGrowingEveryLineByItself)
+{
+    // Random masks of several sizes, with matter up to the borders.
+    std::mt19937 random(4);
+    struct size {
+        int width;
+        int height;
+    };
+    for (const size s : {size{1300, 820}, size{4, 4}, size{5, 7}, size{1025, 6}, size{2048, 9}, size{13, 2048}}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+            test_canvas board(s.width, s.height, 0);
+            const auto density = 2 + (random() % 60);
+            for (std::uint8_t& byte : board.pixels()) {
+                byte = random() % density == 0 ? 255 : 0;
+            }
+            std::vector<std::uint8_t> expected = board.pixels();
+            plain_growth(expected, s.width, s.height);
+            grow_matter();
+            ASSERT_TRUE(board.pixels() == expected);
         }
     }
 }
