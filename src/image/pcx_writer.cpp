@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,23 +34,42 @@ namespace {
 // A code takes at most two bytes.
 constexpr std::size_t LONGEST_CODE = 2;
 
-// Encodes one stored row into out and gives the bytes used.  A lone value that
+// Appends the code of a run of `run` pixels of `value`.  A lone value that
 // reads as a count byte is stored as a run of one, so that it reads back.
+std::uint8_t* put_run(std::uint8_t* out, std::uint8_t value, std::int32_t run)
+{
+    if (run > 1 || value >= PCX_RUN_BASE) {
+        *out++ = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
+    }
+    *out++ = value;
+    return out;
+}
+
+// Encodes one stored row into out and gives the bytes used: the row's pixels,
+// then background up to the stored width.
 std::size_t encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored_width, std::uint8_t* out)
 {
     std::uint8_t* const start = out;
     std::int32_t position = 0;
-    const auto pixel = [&](std::int32_t at) -> std::uint8_t { return at < width ? row[at] : 0; };
-    while (position < stored_width) {
-        const std::uint8_t value = pixel(position);
+    while (position < width) {
+        const std::uint8_t value = row[position];
+        const std::int32_t longest = std::min<std::int32_t>(PCX_MAX_RUN, width - position);
         std::int32_t run = 1;
-        while (position + run < stored_width && run < PCX_MAX_RUN && pixel(position + run) == value) {
+        while (run < longest && row[position + run] == value) {
             ++run;
         }
-        if (run > 1 || value >= PCX_RUN_BASE) {
-            *out++ = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
+        position += run;
+        // A run of background may go on into the padding.
+        if (value == 0 && position == width) {
+            const std::int32_t padding = std::min<std::int32_t>(PCX_MAX_RUN - run, stored_width - width);
+            run += padding;
+            position += padding;
         }
-        *out++ = value;
+        out = put_run(out, value, run);
+    }
+    while (position < stored_width) {
+        const std::int32_t run = std::min<std::int32_t>(PCX_MAX_RUN, stored_width - position);
+        out = put_run(out, 0, run);
         position += run;
     }
     return static_cast<std::size_t>(out - start);
