@@ -115,34 +115,58 @@ void grow_matter()
     grow_columns();
 }
 
+namespace {
+
+bool row_holds_matter(const std::uint8_t* row, std::size_t width)
+{
+    std::uint8_t any = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+        any |= row[x];
+    }
+    return any != 0;
+}
+
+// The first and last rows holding matter.  Numbering never turns a byte to 0
+// or from 0, so they are the same before and after it.
+void matter_rows(std::int32_t& first_row, std::int32_t& last_row)
+{
+    const std::size_t width = canvas.width;
+    for (std::int32_t y = 0; y < canvas.height; ++y) {
+        if (row_holds_matter(canvas.pixels + (static_cast<std::size_t>(y) * width), width)) {
+            first_row = std::min(first_row, y);
+            last_row = y;
+        }
+    }
+}
+
+}  // namespace
+
 unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
 {
-    std::uint8_t count = 0;
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
-    const std::int32_t width = canvas.width;
+    matter_rows(first_row, last_row);
+
+    // Scanning column by column, every byte above the count starts an area.
+    // While the count is below 255 these are the matter bytes no fill has
+    // reached yet; at 255 nothing can be above it and the scan is over.
+    constexpr std::uint8_t LAST_AREA = 255;
+    std::uint8_t count = 0;
+    const std::size_t width = canvas.width;
     const std::int32_t height = canvas.height;
-    for (std::int32_t x = 0; x < width; ++x) {
-        std::int32_t y = 0;
-        while (y < height) {
-            const std::uint8_t value = canvas.pixels[(y * width) + x];
-            if (value != 0) {
-                if (y < first_row) {
-                    first_row = y;
-                }
-                if (y > last_row) {
-                    last_row = y;
-                }
-            }
-            if (value > count) {
+    for (std::int32_t x = 0; x < canvas.width && count < LAST_AREA; ++x) {
+        const std::uint8_t* const column = canvas.pixels + x;
+        for (std::int32_t y = 0; y < height; ++y) {
+            if (column[static_cast<std::size_t>(y) * width] > count) {
                 ++count;
                 fill_area(FILL_RIGHT, x, y, count, FILL_BUDGET);
-                // Nothing above y in this column can start an area: it held
-                // nothing above the old count, and a fill only lowers bytes.
-                // Reading on from y gives what a rescan from row 0 would.
-                continue;
+                // The byte at y now holds the count, and nothing above it in
+                // this column exceeded the old one: reading on from y + 1
+                // gives what a rescan from row 0 would.
+                if (count == LAST_AREA) {
+                    break;
+                }
             }
-            ++y;
         }
     }
     return count;

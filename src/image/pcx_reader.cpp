@@ -70,26 +70,33 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
     int column = 0;  // within the stored row
     int row = origin_row;
     std::uint32_t position = PCX_HEADER_SIZE;
+    std::uint8_t* line = pixels + (static_cast<std::ptrdiff_t>(row) * canvas_width) + origin_column;
     while (position < length && row < origin_row + height) {
         const std::uint8_t code = data[position++];
-        int count = 1;
-        std::uint8_t value = code;
-        if (code >= PCX_RUN_BASE) {
+        if (code < PCX_RUN_BASE) {
+            // A lone pixel, the commonest code in a drawing.
+            if (!padded || column < width) {
+                line[column] = code;
+                ++counters[code];
+            }
+            ++column;
+        } else {
             if (position >= length) {
                 break;  // a count byte without its value byte ends the data
             }
-            count = code & PCX_MAX_RUN;
-            value = data[position++];
+            const int count = code & PCX_MAX_RUN;
+            const std::uint8_t value = data[position++];
+            const int kept = padded ? std::clamp(width - column, 0, count) : count;
+            const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;
+            const auto written = static_cast<std::size_t>(std::min<std::int64_t>(kept, canvas_end - start));
+            std::memset(pixels + start, value, written);
+            counters[value] += static_cast<std::uint32_t>(kept);
+            column += count;
         }
-        const int kept = padded ? std::clamp(width - column, 0, count) : count;
-        const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;
-        const auto written = static_cast<std::size_t>(std::min<std::int64_t>(kept, canvas_end - start));
-        std::memset(pixels + start, value, written);
-        counters[value] += static_cast<std::uint32_t>(kept);
-        column += count;
         if (column >= stored_row) {
             column = 0;
             ++row;
+            line += canvas_width;
         }
     }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,6 +47,31 @@ std::uint8_t* put_run(std::uint8_t* out, std::uint8_t value, std::int32_t run)
     return out;
 }
 
+// How many of the first `longest` pixels equal the first, compared eight at
+// a time where the machine's byte order allows.
+std::int32_t run_length(const std::uint8_t* pixels, std::int32_t longest)
+{
+    const std::uint8_t value = pixels[0];
+    std::int32_t run = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::int32_t WORD = sizeof(std::uint64_t);
+        const std::uint64_t pattern = value * 0x0101010101010101ULL;
+        while (run + WORD <= longest) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, pixels + run, WORD);
+            const std::uint64_t differing = word ^ pattern;
+            if (differing != 0) {
+                return run + (std::countr_zero(differing) / 8);
+            }
+            run += WORD;
+        }
+    }
+    while (run < longest && pixels[run] == value) {
+        ++run;
+    }
+    return run;
+}
+
 // Encodes one stored row into out and gives the bytes used: the row's pixels,
 // then background up to the stored width.
 std::size_t encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored_width, std::uint8_t* out)
@@ -53,19 +80,15 @@ std::size_t encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t
     std::int32_t position = 0;
     while (position < width) {
         const std::uint8_t value = row[position];
-        const std::int32_t longest = std::min<std::int32_t>(PCX_MAX_RUN, width - position);
-        std::int32_t run = 1;
-        while (run < longest && row[position + run] == value) {
-            ++run;
-        }
+        const std::int32_t run = run_length(row + position, std::min<std::int32_t>(PCX_MAX_RUN, width - position));
         position += run;
         // A run of background may go on into the padding.
+        std::int32_t padding = 0;
         if (value == 0 && position == width) {
-            const std::int32_t padding = std::min<std::int32_t>(PCX_MAX_RUN - run, stored_width - width);
-            run += padding;
+            padding = std::min<std::int32_t>(PCX_MAX_RUN - run, stored_width - width);
             position += padding;
         }
-        out = put_run(out, value, run);
+        out = put_run(out, value, run + padding);
     }
     while (position < stored_width) {
         const std::int32_t run = std::min<std::int32_t>(PCX_MAX_RUN, stored_width - position);
