@@ -92,6 +92,96 @@ std::string check_rows(const std::vector<std::uint8_t>& data, std::int32_t width
     return at == data.size() ? "" : "bytes after the last row";
 }
 
+// The reading rule written plainly, pixel by pixel, onto a canvas of its own:
+// what the reader must have made of the same bytes.
+struct plain_reading {
+    int result = 0;
+    std::vector<std::uint8_t> pixels;
+    histogram counters{};
+};
+
+const plain_reading& read_plainly(const std::uint8_t* data, std::uint32_t length)
+{
+    static plain_reading reading;
+    reading.pixels.assign(CANVAS_SIZE, CANVAS_EMPTY);
+    reading.counters.fill(0);
+    const int W = CANVAS_WIDTH;
+    const int H = CANVAS_HEIGHT;
+    const int O = CANVAS_ORIGIN;
+    if (length < 896 || data[0] != 10 || data[1] < 5 || data[2] != 1 || data[3] != 8 || data[65] != 1) {
+        reading.result = -1;
+        return reading;
+    }
+    const int width = (data[8] | (data[9] << 8)) - (data[4] | (data[5] << 8)) + 1;
+    const int height = (data[10] | (data[11] << 8)) - (data[6] | (data[7] << 8)) + 1;
+    if (width <= 0 || height <= 0) {
+        reading.result = -1;
+        return reading;
+    }
+    if (O + width > W || O + height > H) {
+        reading.result = -2;
+        return reading;
+    }
+    const int per_line = data[66] | (data[67] << 8);
+    const int stored = per_line > width && per_line <= W - O ? per_line : width;
+    const bool padded = stored > width;
+    int column = 0;
+    int row = 0;
+    std::uint32_t p = 128;
+    while (p < length && row < height) {
+        int count = 1;
+        std::uint8_t value = data[p++];
+        if (value >= 192) {
+            if (p >= length) {
+                break;
+            }
+            count = value - 192;
+            value = data[p++];
+        }
+        for (int k = 0; k < count; ++k) {
+            const int at = column + k;
+            if (padded && at >= width) {
+                continue;  // padding, or a run's excess past the stored row
+            }
+            ++reading.counters[value];
+            const long index = (long{O + row} * W) + O + at;
+            if (index < static_cast<long>(CANVAS_SIZE)) {
+                reading.pixels[static_cast<std::size_t>(index)] = value;
+            }
+        }
+        column += count;
+        if (column >= stored) {
+            column = 0;
+            ++row;
+        }
+    }
+    int frame = -1;
+    std::uint32_t best = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (reading.counters[static_cast<std::size_t>(i)] > best) {
+            best = reading.counters[static_cast<std::size_t>(i)];
+            frame = i;
+        }
+    }
+    const auto put = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < W && y < H) {
+            reading.pixels[static_cast<std::size_t>((y * W) + x)] = static_cast<std::uint8_t>(frame);
+        }
+    };
+    for (int band = 0; band < 3; ++band) {
+        for (int x = O; x < O + width; ++x) {
+            put(x, O + band);
+            put(x, O + height - 1 - band);
+        }
+        for (int y = O; y < O + height; ++y) {
+            put(O + band, y);
+            put(O + width - 1 - band, y);
+        }
+    }
+    reading.result = 0;
+    return reading;
+}
+
 }  // namespace
 
 std::string check_pipeline(const std::uint8_t* data, std::size_t size)
@@ -115,6 +205,14 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     const int decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
     if (decoded != 0 && decoded != PCX_REFUSED && decoded != PCX_TOO_LARGE) {
         return "reader result " + std::to_string(decoded);
+    }
+    const plain_reading& expected = read_plainly(data, length);
+    if (decoded != expected.result) {
+        return "reader result " + std::to_string(decoded) + " where " + std::to_string(expected.result) + " was due";
+    }
+    if (decoded == 0 && (counters != expected.counters ||
+                         std::memcmp(canvas.pixels, expected.pixels.data(), CANVAS_SIZE) != 0)) {
+        return "the reader's canvas or counts differ from a plain reading";
     }
     if (!guards_intact(block)) {
         return "the reader wrote outside the canvas";
