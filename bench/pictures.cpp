@@ -95,7 +95,8 @@ std::vector<std::uint8_t> pcx_bytes(const bench_picture& picture)
     }
     file.push_back(12);
     for (int i = 0; i < 256; ++i) {
-        file.insert(file.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i)});
+        file.insert(file.end(),
+                    {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i)});
     }
     return file;
 }

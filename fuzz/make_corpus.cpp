@@ -20,7 +20,8 @@ picture dots(int width, int height, int count)
 {
     picture image = blank_picture(width, height, 0);
     for (int i = 0; i < count; ++i) {
-        image.set(8 + ((7 * i) % (width - 16)), 8 + ((5 * i) % (height - 16)), static_cast<std::uint8_t>(1 + (i % 250)));
+        image.set(8 + ((7 * i) % (width - 16)), 8 + ((5 * i) % (height - 16)),
+                  static_cast<std::uint8_t>(1 + (i % 250)));
     }
     return image;
 }
@@ -41,8 +42,9 @@ int main(int argc, char** argv)
     put("one-colour", pcx_file(blank_picture(30, 20, 9)));
     put("no-trailer", pcx_file(dots(60, 40, 5), 0, false));
     put("padded", pcx_file(dots(61, 30, 9), 62));
-    put("per-line-zero", pcx_raw_file([] { pcx_fields f = window(21, 40); f.bytes_per_line = 0; return f; }(),
-                                      bytes(900, 3)));
+    pcx_fields per_line_zero = window(21, 40);
+    per_line_zero.bytes_per_line = 0;
+    put("per-line-zero", pcx_raw_file(per_line_zero, bytes(900, 3)));
 
     const auto refused = [&](const std::string& name, auto change) {
         pcx_fields fields = window(20, 10);

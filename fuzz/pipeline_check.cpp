@@ -210,16 +210,16 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     if (decoded != expected.result) {
         return "reader result " + std::to_string(decoded) + " where " + std::to_string(expected.result) + " was due";
     }
-    if (decoded == 0 && (counters != expected.counters ||
-                         std::memcmp(canvas.pixels, expected.pixels.data(), CANVAS_SIZE) != 0)) {
+    if (decoded == 0 &&
+        (counters != expected.counters || std::memcmp(canvas.pixels, expected.pixels.data(), CANVAS_SIZE) != 0)) {
         return "the reader's canvas or counts differ from a plain reading";
     }
     if (!guards_intact(block)) {
         return "the reader wrote outside the canvas";
     }
     if (decoded != 0) {
-        const bool untouched = std::all_of(canvas.pixels, canvas.pixels + CANVAS_SIZE,
-                                           [](std::uint8_t b) { return b == CANVAS_EMPTY; });
+        const bool untouched =
+            std::all_of(canvas.pixels, canvas.pixels + CANVAS_SIZE, [](std::uint8_t b) { return b == CANVAS_EMPTY; });
         return untouched ? "" : "a refused picture changed the canvas";
     }
 
@@ -230,8 +230,8 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     if (!guards_intact(block)) {
         return "area detection wrote outside the canvas";
     }
-    if (count > 255 || !std::all_of(canvas.pixels, canvas.pixels + CANVAS_SIZE,
-                                    [count](std::uint8_t b) { return b <= count; })) {
+    if (count > 255 ||
+        !std::all_of(canvas.pixels, canvas.pixels + CANVAS_SIZE, [count](std::uint8_t b) { return b <= count; })) {
         return "the label map holds more than the area numbers";
     }
     if (count == 0 && (first_row != FIRST_ROW_NONE || last_row != LAST_ROW_NONE)) {

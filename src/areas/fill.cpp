@@ -40,11 +40,12 @@ void row_run(std::int32_t step, std::int32_t column, std::int32_t row)
     const std::int32_t second_direction = step > 0 ? FILL_UP : FILL_DOWN;
     const bool first_on_canvas = row + first_side >= 0 && row + first_side < canvas.height;
     const bool second_on_canvas = row - first_side >= 0 && row - first_side < canvas.height;
+    const std::ptrdiff_t first_offset = static_cast<std::ptrdiff_t>(first_side) * width;
     for (std::int32_t x = end;; x -= step) {
-        if (first_on_canvas && fillable_at(line + (first_side * width) + x)) {
+        if (first_on_canvas && fillable_at(line + first_offset + x)) {
             fill_run(first_direction, x, row + first_side);
         }
-        if (second_on_canvas && fillable_at(line - (first_side * width) + x)) {
+        if (second_on_canvas && fillable_at(line - first_offset + x)) {
             fill_run(second_direction, x, row - first_side);
         }
         if (x == column) {
@@ -66,7 +67,7 @@ void column_run(std::int32_t step, std::int32_t column, std::int32_t row)
 
     *at(row) = value;
     std::int32_t end = row;
-    while (end + step >= 0 && end + step < height && *at(end + step) > label) {
+    while (end + step >= 0 && end + step<height&& * at(end + step)> label) {
         end += step;
         *at(end) = value;
     }
@@ -93,8 +94,7 @@ void column_run(std::int32_t step, std::int32_t column, std::int32_t row)
 
 }  // namespace
 
-void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
-               std::int32_t budget)
+void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget)
 {
     fill_state.label = label;
     fill_state.budget = budget;

@@ -24,8 +24,7 @@ extern fill_state_record fill_state;
 
 // Starts a fill: stores label and budget, then performs the first run.
 // Afterwards fill_state.budget is back at the budget given.
-void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
-               std::int32_t budget);
+void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget);
 
 // One run from (column, row); does nothing off the canvas, without budget, or
 // on a byte that is not fillable.

@@ -26,13 +26,14 @@ void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels,
     for (int band = 0; band < FRAME_THICKNESS; ++band) {
         for (const int row : {top + band, top + height - 1 - band}) {
             if (row >= 0 && row < canvas_height) {
-                std::memset(pixels + (row * canvas_width) + left, value, static_cast<std::size_t>(width));
+                std::memset(pixels + (static_cast<std::ptrdiff_t>(row) * canvas_width) + left, value,
+                            static_cast<std::size_t>(width));
             }
         }
         for (const int column : {left + band, left + width - 1 - band}) {
             if (column >= 0 && column < canvas_width) {
                 for (int row = top; row < top + height; ++row) {
-                    pixels[(row * canvas_width) + column] = value;
+                    pixels[(static_cast<std::ptrdiff_t>(row) * canvas_width) + column] = value;
                 }
             }
         }
@@ -41,8 +42,8 @@ void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels,
 
 }  // namespace
 
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
-               std::uint8_t* pixels, histogram& counters)
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, std::uint8_t* pixels,
+               histogram& counters)
 {
     if (!header_accepted(length, data)) {
         return PCX_REFUSED;

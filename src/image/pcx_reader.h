@@ -10,14 +10,14 @@
 
 using histogram = std::array<std::uint32_t, 256>;
 
-constexpr int PCX_REFUSED = -1;   // not a picture of the accepted kind
-constexpr int PCX_TOO_LARGE = -2; // does not fit on the canvas at the origin
+constexpr int PCX_REFUSED = -1;    // not a picture of the accepted kind
+constexpr int PCX_TOO_LARGE = -2;  // does not fit on the canvas at the origin
 
 // Gives 0 when the picture was decoded, PCX_REFUSED or PCX_TOO_LARGE otherwise;
 // a refused picture leaves the canvas and the counters untouched.  The canvas
 // record bounds the picture and every write; pixels is its pixel block.
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
-               std::uint8_t* pixels, histogram& counters);
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, std::uint8_t* pixels,
+               histogram& counters);
 
 // Index of the largest of count counters, the lowest on a tie; -1 when every
 // counter is 0.

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/canvas.h"
 #include "image/pcx_format.h"
@@ -128,8 +128,7 @@ int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::
             total += result;
             used = 0;
         }
-        const std::uint8_t* row =
-            canvas.pixels + (std::size_t(CANVAS_ORIGIN + i) * canvas.width) + CANVAS_ORIGIN;
+        const std::uint8_t* row = canvas.pixels + (std::size_t(CANVAS_ORIGIN + i) * canvas.width) + CANVAS_ORIGIN;
         used += encode_row(row, width, stored_width, buffer + used);
     }
     if (result >= 0) {

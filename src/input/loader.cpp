@@ -31,7 +31,7 @@ answer ask_for_name(const char* kind, char (&path)[INPUT_PATH_MAX + 1])
 // to be read whole rather than being taken for a shorter one.
 std::uint32_t usable_length(const char* path)
 {
-    struct stat status{};
+    struct stat status {};
     if (stat(path, &status) != 0) {
         std::perror("Error opening file");
         return 0;

@@ -84,7 +84,8 @@ int run_tool(int argc, const char* const* argv)
     if (decoded != 0) {
         std::printf("PCX file load error %d.\n", decoded);
         std::printf("Input file must be 1 plane, 8 bits per pixel.\n");
-        std::printf("Maximum size: %d*%d pixels.\n", canvas.width - (2 * CANVAS_ORIGIN), canvas.height - (2 * CANVAS_ORIGIN));
+        std::printf("Maximum size: %d*%d pixels.\n", canvas.width - (2 * CANVAS_ORIGIN),
+                    canvas.height - (2 * CANVAS_ORIGIN));
         return STATUS_DECODE_BASE + decoded;
     }
 

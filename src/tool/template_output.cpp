@@ -22,8 +22,7 @@ std::size_t entry_offset(std::size_t index)
 
 }  // namespace
 
-void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
-                      pcx_palette_trailer& trailer)
+void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header, pcx_palette_trailer& trailer)
 {
     std::copy_n(input, header.size(), header.begin());
     const std::uint8_t* const input_trailer = input + length - PCX_PALETTE_SIZE;
@@ -50,7 +49,7 @@ bool create_template_file(const char* name, file_identity& created)
         std::printf("If the file already existed, it will NOT be overwritten.\n");
         return false;
     }
-    struct stat status{};
+    struct stat status {};
     const bool known = fstat(descriptor, &status) == 0;
     created = file_identity{status.st_dev, status.st_ino};
     close(descriptor);
@@ -66,7 +65,7 @@ int reopen_template_file(const char* name, const file_identity& created)
     if (descriptor < 0) {
         return -1;
     }
-    struct stat status{};
+    struct stat status {};
     if (fstat(descriptor, &status) != 0 || status.st_dev != created.device || status.st_ino != created.inode) {
         close(descriptor);
         return -1;
@@ -105,7 +104,7 @@ int write_template_contents(int descriptor, const pcx_header& header, const pcx_
 
 int examine_template_file(const char* name)
 {
-    struct stat status{};
+    struct stat status {};
     if (stat(name, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
         return STATUS_OUTPUT_FAILED;
     }

@@ -35,10 +35,7 @@ protected:
         return d;
     }
     std::uint8_t& at(int x, int y) { return board.at(x, y); }
-    long count_of(std::uint8_t value)
-    {
-        return std::count(board.pixels().begin(), board.pixels().end(), value);
-    }
+    long count_of(std::uint8_t value) { return std::count(board.pixels().begin(), board.pixels().end(), value); }
     // Every byte of the square of side 2r + 1 around (x, y) holds value.
     bool square_of(int x, int y, int r, std::uint8_t value)
     {
@@ -314,7 +311,8 @@ TEST(AreasEndToEnd, SummaryAndAreaCountLimits)
         int status;
         std::string out_start;
     };
-    bytes only_empty_runs = pcx_raw_file(pcx_fields{.xmax = 19, .ymax = 19, .bytes_per_line = 20}, bytes(800, 192), false);
+    bytes only_empty_runs =
+        pcx_raw_file(pcx_fields{.xmax = 19, .ymax = 19, .bytes_per_line = 20}, bytes(800, 192), false);
     const run_case cases[] = {
         {"one colour", pcx_file(blank_picture(50, 40, 6)), 128,
          "0 areas found on canvas rows 9989--10, background 6\n"

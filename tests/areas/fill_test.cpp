@@ -21,8 +21,9 @@ public:
         for (std::size_t y = 0; y < rows.size(); ++y) {
             for (std::size_t x = 0; x < rows[y].size(); ++x) {
                 const char c = rows[y][x];
-                at(static_cast<int>(x), static_cast<int>(y)) =
-                    c == '#' ? 255 : c == '.' ? 0 : static_cast<std::uint8_t>(c - '0');
+                at(static_cast<int>(x), static_cast<int>(y)) = c == '#'   ? 255
+                                                               : c == '.' ? 0
+                                                                          : static_cast<std::uint8_t>(c - '0');
             }
         }
     }
@@ -69,15 +70,25 @@ TEST(Fill, SmallCanvases)
         {"budget 0", block, FILL_RIGHT, 0, 0, 5, 0, block},
         {"budget -3", block, FILL_RIGHT, 0, 0, 5, -3, block},
         {"label 255", block, FILL_RIGHT, 0, 0, 255, 10, block},
-        {"budget 1: the first run only", {"#####", "#####", "#####"}, FILL_RIGHT, 1, 1, 5, 1,
+        {"budget 1: the first run only",
+         {"#####", "#####", "#####"},
+         FILL_RIGHT,
+         1,
+         1,
+         5,
+         1,
          {"#####", "#LLLL", "#####"}},
-        {"budget 1 leftwards", {"#####", "##.##", "#####"}, FILL_LEFT, 4, 1, 5, 1,
-         {"#####", "##.LL", "#####"}},
+        {"budget 1 leftwards", {"#####", "##.##", "#####"}, FILL_LEFT, 4, 1, 5, 1, {"#####", "##.LL", "#####"}},
         {"the byte behind the start is never examined", {".##."}, FILL_RIGHT, 2, 0, 5, 10, {".#L."}},
-        {"from the last column", {"..#", "..#", "..#", "..#"}, FILL_RIGHT, 2, 1, 5, 10,
-         {"..L", "..L", "..L", "..L"}},
-        {"rectangle with budget 2", {"........", ".####...", ".####...", ".####...", "........"}, FILL_RIGHT, 1,
-         1, 5, 2, {"........", ".LLLL...", ".LLLL...", ".LLLL...", "........"}},
+        {"from the last column", {"..#", "..#", "..#", "..#"}, FILL_RIGHT, 2, 1, 5, 10, {"..L", "..L", "..L", "..L"}},
+        {"rectangle with budget 2",
+         {"........", ".####...", ".####...", ".####...", "........"},
+         FILL_RIGHT,
+         1,
+         1,
+         5,
+         2,
+         {"........", ".LLLL...", ".LLLL...", ".LLLL...", "........"}},
         {"rectangle at the canvas edges", {"###", "###"}, FILL_RIGHT, 0, 0, 5, 2, {"LLL", "LLL"}},
         {"only bytes above the label", {"#9#", "6#7", "#8#"}, FILL_DOWN, 1, 0, 7, 100, {"LLL", "6LL", "LLL"}},
         {"not through the label", {"##7##", "##7##"}, FILL_RIGHT, 0, 0, 7, 100, {"LLL##", "LLL##"}},
@@ -117,8 +128,14 @@ serpentine make_serpentine(std::int32_t direction, int strokes, int length)
         int y = v;
         switch (direction) {
         case FILL_LEFT: x = length - 1 - u; break;
-        case FILL_DOWN: x = v; y = u; break;
-        case FILL_UP: x = v; y = length - 1 - u; break;
+        case FILL_DOWN:
+            x = v;
+            y = u;
+            break;
+        case FILL_UP:
+            x = v;
+            y = length - 1 - u;
+            break;
         default: break;
         }
         s.stroke_of[static_cast<std::size_t>((y * s.width) + x)] = mark;

@@ -72,9 +72,21 @@ TEST_F(Reader, AcceptanceTestsAndTheirBoundaries)
         {"encoding 0", with([](pcx_fields& f) { f.encoding = 0; }), -1},
         {"4 bits", with([](pcx_fields& f) { f.bits_per_pixel = 4; }), -1},
         {"3 planes", with([](pcx_fields& f) { f.planes = 3; }), -1},
-        {"4 planes, too large", with([](pcx_fields& f) { f.planes = 4; f.xmax = 2000; }), -1},
-        {"inverted columns", with([](pcx_fields& f) { f.xmin = 5; f.xmax = 4; }), -1},
-        {"inverted rows", with([](pcx_fields& f) { f.ymin = 9; f.ymax = 0; }), -1},
+        {"4 planes, too large", with([](pcx_fields& f) {
+             f.planes = 4;
+             f.xmax = 2000;
+         }),
+         -1},
+        {"inverted columns", with([](pcx_fields& f) {
+             f.xmin = 5;
+             f.xmax = 4;
+         }),
+         -1},
+        {"inverted rows", with([](pcx_fields& f) {
+             f.ymin = 9;
+             f.ymax = 0;
+         }),
+         -1},
         {"1290 x 810", window(1290, 810), 0},
         {"1291 wide", window(1291, 810), -2},
         {"811 high", window(1290, 811), -2},

@@ -35,8 +35,8 @@ encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0)
     const temp_dir dir;
     const std::string path = dir / "rows";
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    const int result = pcx_encode_rows(descriptor, width, static_cast<int>(rows.size()),
-                                       stored_width != 0 ? stored_width : width);
+    const int result =
+        pcx_encode_rows(descriptor, width, static_cast<int>(rows.size()), stored_width != 0 ? stored_width : width);
     close(descriptor);
     return {result, read_file(path)};
 }
@@ -129,7 +129,7 @@ TEST(WriteAll, GoesOnAfterPartialWrites)
     // A pipe read slowly by another thread while a timer keeps interrupting
     // the writer: each interrupted write gives back what it took so far.
     const outcome result = run_in_child([] {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = [](int) {};
         action.sa_flags = SA_RESTART;
         sigaction(SIGALRM, &action, nullptr);

@@ -23,8 +23,8 @@ outcome load(const char* given, const child_setup& setup, const bytes& expected 
         [given, &expected] {
             std::uint8_t* buffer = nullptr;
             const std::uint32_t length = load_file("PCX", given, buffer);
-            const bool same = length == expected.size() &&
-                              (length == 0 || std::equal(expected.begin(), expected.end(), buffer));
+            const bool same =
+                length == expected.size() && (length == 0 || std::equal(expected.begin(), expected.end(), buffer));
             std::printf("[%u %s]", length, same ? "same" : "different");
             return 0;
         },
@@ -127,8 +127,8 @@ TEST_F(Loader, PromptSkipsBlankLinesAndTakesOneWordPerAnswer)
     mkdir((dir / "folder").c_str(), 0755);
     write_file(dir / "empty.pcx", {});
     const outcome result = load(nullptr, in_dir("\n\n   gone.pcx folder\nempty.pcx\n\n pic.pcx\n"), contents);
-    EXPECT_EQ(result.out, PROMPT + PROMPT + "'folder' is not a regular file. Try again.\n" + PROMPT + PROMPT +
-                              "[" + std::to_string(contents.size()) + " same]");
+    EXPECT_EQ(result.out, PROMPT + PROMPT + "'folder' is not a regular file. Try again.\n" + PROMPT + PROMPT + "[" +
+                              std::to_string(contents.size()) + " same]");
     EXPECT_EQ(result.err, "Error opening file: No such file or directory\n");
 }
 
@@ -173,7 +173,7 @@ TEST_F(Loader, ShortReadIsAFailure)
 {
     // A kernel attribute file claims a page of size and yields a few bytes.
     const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(attribute, &status), 0);
     ASSERT_GT(status.st_size, 100);
     const outcome result = load(attribute, in_dir());
@@ -189,9 +189,9 @@ TEST(AddressSpaceLimit, LoaderBufferThatCannotBeHadIsReported)
     write_file(huge, pcx_file(blank_picture(30, 10, 3)));
     ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
     const outcome result = run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = [] {
-        const rlimit limit{64 << 20, 64 << 20};
-        setrlimit(RLIMIT_AS, &limit);
-    }});
+                                                                               const rlimit limit{64 << 20, 64 << 20};
+                                                                               setrlimit(RLIMIT_AS, &limit);
+                                                                           }});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");

@@ -189,8 +189,11 @@ TEST(Interop, OddWidthFromPillowDecodesToItsPixels)
     const std::string script = "import random\nfrom PIL import Image\nrandom.seed(5)\n"
                                "im = Image.new('P', (101, 37))\n"
                                "im.putdata([random.choice([0, 1, 7, 191, 192, 200, 255]) for _ in range(101 * 37)])\n"
-                               "im.save('" + in(dir, "odd.pcx") + "')\n"
-                               "open('" + in(dir, "odd.raw") + "', 'wb').write(im.tobytes())\n";
+                               "im.save('" +
+                               in(dir, "odd.pcx") +
+                               "')\n"
+                               "open('" +
+                               in(dir, "odd.raw") + "', 'wb').write(im.tobytes())\n";
     ASSERT_EQ(run_program({PYTHON, "-c", script}).status, 0);
     const bytes file = read_file(in(dir, "odd.pcx"));
     const bytes raw = read_file(in(dir, "odd.raw"));

@@ -16,8 +16,8 @@ struct outcome {
 
 struct child_setup {
     std::optional<std::string> input{};  // standard input; none: closed at its end (/dev/null)
-    std::string directory{};           // working directory; empty: unchanged
-    std::function<void()> before{};    // runs in the child first (limits, privileges)
+    std::string directory{};             // working directory; empty: unchanged
+    std::function<void()> before{};      // runs in the child first (limits, privileges)
 };
 
 // Runs body in a forked child; its result is the exit status.

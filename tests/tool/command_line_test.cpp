@@ -131,9 +131,9 @@ TEST(AddressSpaceLimit, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1)
     bool seen_silent_failure = false;
     for (rlim_t megabytes = 1; megabytes <= 64 && !seen_silent_failure; ++megabytes) {
         const outcome result = run_tool_process({"pcx-template", "no-extension"}, {.before = [megabytes] {
-            const rlimit limit{megabytes << 20, megabytes << 20};
-            setrlimit(RLIMIT_AS, &limit);
-        }});
+                                                    const rlimit limit{megabytes << 20, megabytes << 20};
+                                                    setrlimit(RLIMIT_AS, &limit);
+                                                }});
         if (result.status == 1 && result.out.empty() && result.err.empty()) {
             seen_silent_failure = true;
         } else if (result.status == 1) {

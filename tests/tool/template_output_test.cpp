@@ -44,10 +44,9 @@ picture dotted_picture(int dots, int width = 200)
 TEST(TemplatePalette, FixedSchemeOf64DistinctColours)
 {
     const std::vector<std::pair<int, colour>> telling = {
-        {0, {0, 0, 0}},     {1, {0, 0, 255}},    {2, {0, 255, 0}},     {3, {0, 255, 255}},
-        {4, {255, 0, 0}},   {5, {255, 0, 255}},  {6, {255, 255, 0}},   {7, {255, 255, 255}},
-        {8, {0, 0, 85}},    {9, {0, 0, 170}},    {15, {255, 255, 170}}, {16, {0, 85, 0}},
-        {32, {85, 0, 0}},   {56, {85, 85, 85}},  {63, {170, 170, 170}},
+        {0, {0, 0, 0}},        {1, {0, 0, 255}},   {2, {0, 255, 0}},     {3, {0, 255, 255}}, {4, {255, 0, 0}},
+        {5, {255, 0, 255}},    {6, {255, 255, 0}}, {7, {255, 255, 255}}, {8, {0, 0, 85}},    {9, {0, 0, 170}},
+        {15, {255, 255, 170}}, {16, {0, 85, 0}},   {32, {85, 0, 0}},     {56, {85, 85, 85}}, {63, {170, 170, 170}},
     };
     for (const auto& [index, expected] : telling) {
         EXPECT_EQ(template_palette[static_cast<std::size_t>(index)], expected) << index;
@@ -124,7 +123,7 @@ TEST_F(TemplateRun, WritesHeaderRowsAndPalette)
     EXPECT_EQ(entry(trailer, 64), entry(test_trailer(), 64));  // area 64 shows the input's colour 64
     EXPECT_EQ(entry(trailer, 7), (colour{255, 255, 255}));
 
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat((dir / "dots-tpl.pcx").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600U);
 }
@@ -267,8 +266,7 @@ TEST_F(TemplateRun, ExaminationOnDisk)
     };
     for (const exam& c : cases) {
         SCOPED_TRACE(c.name);
-        const outcome result = run_in_child([&c] { return examine_template_file(c.name); },
-                                            {.directory = dir.path()});
+        const outcome result = run_in_child([&c] { return examine_template_file(c.name); }, {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
     }
