@@ -150,23 +150,40 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     // Scanning column by column, every byte above the count starts an area.
     // While the count is below 255 these are the matter bytes no fill has
     // reached yet; at 255 nothing can be above it and the scan is over.
+    //
+    // The scan goes by strips of columns: walking the strip row by row, it
+    // marks in line_buffer the columns that hold a byte above the count, and
+    // looks down the first marked column for the byte.  The columns before
+    // it hold none, and neither a fill (which only lowers bytes) nor a higher
+    // count can give them one, so the area started there is the one a scan
+    // down every column would start next.
     constexpr std::uint8_t LAST_AREA = 255;
+    constexpr std::size_t STRIP = 64;
     std::uint8_t count = 0;
     const std::size_t width = canvas.width;
-    const std::int32_t height = canvas.height;
-    for (std::int32_t x = 0; x < canvas.width && count < LAST_AREA; ++x) {
-        const std::uint8_t* const column = canvas.pixels + x;
-        for (std::int32_t y = 0; y < height; ++y) {
-            if (column[static_cast<std::size_t>(y) * width] > count) {
-                ++count;
-                fill_area(FILL_RIGHT, x, y, count, FILL_BUDGET);
-                // The byte at y now holds the count, and nothing above it in
-                // this column exceeded the old one: reading on from y + 1
-                // gives what a rescan from row 0 would.
-                if (count == LAST_AREA) {
-                    break;
+    const std::size_t height = canvas.height;
+    std::uint8_t* const pixels = canvas.pixels;
+    for (std::size_t left = 0; left < width && count < LAST_AREA; left += STRIP) {
+        const std::size_t columns = std::min(STRIP, width - left);
+        while (count < LAST_AREA) {
+            std::memset(line_buffer, 0, columns);
+            for (std::size_t y = 0; y < height; ++y) {
+                const std::uint8_t* const row = pixels + (y * width) + left;
+                for (std::size_t x = 0; x < columns; ++x) {
+                    line_buffer[x] |= static_cast<std::uint8_t>(row[x] > count);
                 }
             }
+            const auto* const marked = std::find(line_buffer, line_buffer + columns, 1);
+            if (marked == line_buffer + columns) {
+                break;
+            }
+            const std::size_t x = left + static_cast<std::size_t>(marked - line_buffer);
+            std::size_t y = 0;
+            while (pixels[(y * width) + x] <= count) {
+                ++y;
+            }
+            ++count;
+            fill_area(FILL_RIGHT, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), count, FILL_BUDGET);
         }
     }
     return count;
