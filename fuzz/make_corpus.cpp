@@ -7,15 +7,6 @@
 
 namespace {
 
-pcx_fields window(int width, int height)
-{
-    pcx_fields fields;
-    fields.xmax = static_cast<std::uint16_t>(width - 1);
-    fields.ymax = static_cast<std::uint16_t>(height - 1);
-    fields.bytes_per_line = static_cast<std::uint16_t>(width);
-    return fields;
-}
-
 picture dots(int width, int height, int count)
 {
     picture image = blank_picture(width, height, 0);
@@ -42,12 +33,12 @@ int main(int argc, char** argv)
     put("one-colour", pcx_file(blank_picture(30, 20, 9)));
     put("no-trailer", pcx_file(dots(60, 40, 5), 0, false));
     put("padded", pcx_file(dots(61, 30, 9), 62));
-    pcx_fields per_line_zero = window(21, 40);
+    pcx_fields per_line_zero = pcx_window(21, 40);
     per_line_zero.bytes_per_line = 0;
     put("per-line-zero", pcx_raw_file(per_line_zero, bytes(900, 3)));
 
     const auto refused = [&](const std::string& name, auto change) {
-        pcx_fields fields = window(20, 10);
+        pcx_fields fields = pcx_window(20, 10);
         change(fields);
         put(name, pcx_raw_file(fields, bytes(800, 4)));
     };
@@ -60,12 +51,12 @@ int main(int argc, char** argv)
     refused("too-wide", [](pcx_fields& f) { f.xmax = 1290; });
     refused("too-high", [](pcx_fields& f) { f.ymax = 810; });
 
-    put("truncated", pcx_raw_file(window(300, 300), bytes(900, 5)));
+    put("truncated", pcx_raw_file(pcx_window(300, 300), bytes(900, 5)));
     bytes across;
     for (int i = 0; i < 500; ++i) {
         across.insert(across.end(), {static_cast<std::uint8_t>(192 + (i % 64)), static_cast<std::uint8_t>(i % 7)});
     }
-    put("runs-across-rows", pcx_raw_file(window(37, 60), across));
+    put("runs-across-rows", pcx_raw_file(pcx_window(37, 60), across));
     bytes last_row;
     for (int y = 0; y < 810; ++y) {
         for (int i = 0; i < 20; ++i) {
@@ -74,9 +65,9 @@ int main(int argc, char** argv)
         last_row.insert(last_row.end(), {static_cast<std::uint8_t>(y + 1 < 810 ? 192 + 30 : 192 + 29), 1});
     }
     last_row.insert(last_row.end(), {192 + 63, 2});
-    put("past-canvas-end", pcx_raw_file(window(1290, 810), last_row, false));
+    put("past-canvas-end", pcx_raw_file(pcx_window(1290, 810), last_row, false));
     bytes dangling(800, 6);
     dangling.push_back(192 + 5);
-    put("count-at-end", pcx_raw_file(window(40, 40), dangling, false));
+    put("count-at-end", pcx_raw_file(pcx_window(40, 40), dangling, false));
     return 0;
 }

@@ -28,15 +28,6 @@ protected:
     }
 };
 
-pcx_fields window(int width, int height)
-{
-    pcx_fields fields;
-    fields.xmax = static_cast<std::uint16_t>(width - 1);
-    fields.ymax = static_cast<std::uint16_t>(height - 1);
-    fields.bytes_per_line = static_cast<std::uint16_t>(width);
-    return fields;
-}
-
 // A 9 x 9 picture whose pixel (x, y) is 10 * y + x; its inside lies within the
 // frame's bands from x, y = 3 to 5.
 picture numbered_picture()
@@ -60,12 +51,12 @@ TEST_F(Reader, AcceptanceTestsAndTheirBoundaries)
         int expected;
     };
     const auto with = [](auto change) {
-        pcx_fields fields = window(20, 10);
+        pcx_fields fields = pcx_window(20, 10);
         change(fields);
         return fields;
     };
     const acceptance cases[] = {
-        {"plain", window(20, 10), 0},
+        {"plain", pcx_window(20, 10), 0},
         {"manufacturer 9", with([](pcx_fields& f) { f.manufacturer = 9; }), -1},
         {"version 4", with([](pcx_fields& f) { f.version = 4; }), -1},
         {"version 200", with([](pcx_fields& f) { f.version = 200; }), 0},
@@ -87,9 +78,9 @@ TEST_F(Reader, AcceptanceTestsAndTheirBoundaries)
              f.ymax = 0;
          }),
          -1},
-        {"1290 x 810", window(1290, 810), 0},
-        {"1291 wide", window(1291, 810), -2},
-        {"811 high", window(1290, 811), -2},
+        {"1290 x 810", pcx_window(1290, 810), 0},
+        {"1291 wide", pcx_window(1291, 810), -2},
+        {"811 high", pcx_window(1290, 811), -2},
         {"65536 wide", with([](pcx_fields& f) { f.xmax = 65535; }), -2},
     };
     for (const acceptance& c : cases) {
@@ -106,7 +97,7 @@ TEST_F(Reader, AcceptanceTestsAndTheirBoundaries)
 
 TEST_F(Reader, LengthBoundary)
 {
-    bytes file = pcx_raw_file(window(1, 1), {}, false);
+    bytes file = pcx_raw_file(pcx_window(1, 1), {}, false);
     file.resize(895, 4);
     EXPECT_EQ(decode(file), -1);
     EXPECT_TRUE(canvas_untouched());
@@ -137,7 +128,7 @@ TEST_F(Reader, WindowOriginDoesNotMoveThePicture)
 {
     picture image = blank_picture(100, 10, 1);
     image.set(50, 5, 9);
-    pcx_fields fields = window(100, 10);
+    pcx_fields fields = pcx_window(100, 10);
     fields.xmin = 100;
     fields.xmax = 199;
     fields.ymin = 40;
@@ -180,7 +171,7 @@ TEST_F(Reader, RunCrossingTheRowEndSpillsIntoTheFollowingBytes)
     for (int y = 5; y < 10; ++y) {
         data.insert(data.end(), full_row.begin(), full_row.end());
     }
-    ASSERT_EQ(decode(pcx_raw_file(window(100, 10), data)), 0);
+    ASSERT_EQ(decode(pcx_raw_file(pcx_window(100, 10), data)), 0);
     EXPECT_EQ(at(O + 89, O + 3), 1);
     for (int x = 90; x < 97; ++x) {
         EXPECT_EQ(at(O + x, O + 3), 8) << x;
@@ -209,7 +200,7 @@ TEST_F(Reader, CountZeroWritesAndCountsNothing)
         const bytes row = code_row(image.pixels.data() + (y * 9), 9);
         data.insert(data.end(), row.begin(), row.end());
     }
-    ASSERT_EQ(decode(pcx_raw_file(window(9, 9), data)), 0);
+    ASSERT_EQ(decode(pcx_raw_file(pcx_window(9, 9), data)), 0);
     EXPECT_EQ(counters[7], 1U);
     EXPECT_EQ(counters[44], 1U);
     EXPECT_EQ(at(O + 4, O + 4), 44);
@@ -219,7 +210,7 @@ TEST_F(Reader, StopsWhenTheLastRowIsComplete)
 {
     bytes data(81, 1);
     data.insert(data.end(), 800, 2);  // after the picture: never decoded
-    ASSERT_EQ(decode(pcx_raw_file(window(9, 9), data, false)), 0);
+    ASSERT_EQ(decode(pcx_raw_file(pcx_window(9, 9), data, false)), 0);
     EXPECT_EQ(counters[1], 81U);
     EXPECT_EQ(counters[2], 0U);
     EXPECT_EQ(at(O, O + 9), 255);
@@ -231,7 +222,7 @@ TEST_F(Reader, ShortDataDecodesTheTrailerAndLeavesTheRestEmpty)
     // pixels, its count bytes taking values with them (12, 0, then 255 and 0:
     // a run of 63 zeros from column 2 of row 4), and what they do not reach
     // stays 255.
-    const bytes file = pcx_raw_file(window(20, 800), bytes(80, 3));
+    const bytes file = pcx_raw_file(pcx_window(20, 800), bytes(80, 3));
     ASSERT_EQ(decode(file), 0);
     EXPECT_EQ(at(O + 3, O + 4), 0);
     EXPECT_EQ(at(O + 16, O + 4), 0);
@@ -242,7 +233,7 @@ TEST_F(Reader, ShortDataDecodesTheTrailerAndLeavesTheRestEmpty)
 
 TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
 {
-    bytes file = pcx_raw_file(window(20, 100), bytes(800, 5), false);
+    bytes file = pcx_raw_file(pcx_window(20, 100), bytes(800, 5), false);
     file.push_back(192 + 9);
     // Exactly sized, so that reading past the end would be caught.
     auto* exact = new std::uint8_t[file.size()];
@@ -269,7 +260,7 @@ TEST_F(Reader, RunPastTheCanvasEndIsDropped)
     }
     data.insert(data.end(), row.begin(), row.end());
     data.insert(data.end(), {192 + 29, 1, 192 + 63, 4});
-    ASSERT_EQ(decode(pcx_raw_file(window(1290, 810), data, false)), 0);
+    ASSERT_EQ(decode(pcx_raw_file(pcx_window(1290, 810), data, false)), 0);
     EXPECT_EQ(board.pixels().back(), 1);  // the frame covers the last pixel
     EXPECT_EQ(counters[4], 63U);
     EXPECT_EQ(counters[1], 1290U * 810U - 1U);
@@ -328,7 +319,7 @@ TEST_F(Reader, NothingCountedPaintsTheFrameIn255)
     for (int i = 0; i < 400; ++i) {
         data.insert(data.end(), {192, 3});
     }
-    ASSERT_EQ(decode(pcx_raw_file(window(9, 9), data, false)), 0);
+    ASSERT_EQ(decode(pcx_raw_file(pcx_window(9, 9), data, false)), 0);
     EXPECT_TRUE(std::all_of(counters.begin(), counters.end(), [](std::uint32_t n) { return n == 0; }));
     EXPECT_TRUE(canvas_untouched());
 }
@@ -349,7 +340,7 @@ TEST_F(Reader, PaddedRowsAreReadAtTheirStoredLength)
     for (int y = 0; y < 9; ++y) {
         data.insert(data.end(), {192 + 12, static_cast<std::uint8_t>(y + 1)});
     }
-    pcx_fields padded = window(9, 9);
+    pcx_fields padded = pcx_window(9, 9);
     padded.bytes_per_line = 10;
     std::fill(board.pixels().begin(), board.pixels().end(), 255);
     ASSERT_EQ(decode(pcx_raw_file(padded, data)), 0);
@@ -369,7 +360,7 @@ TEST_F(Reader, RowsAreTheWidthWhenTheStoredLengthIsNoLonger)
         for (int y = 0; y < 9; ++y) {
             data.insert(data.end(), {192 + 12, static_cast<std::uint8_t>(y + 1)});
         }
-        pcx_fields fields = window(9, 9);
+        pcx_fields fields = pcx_window(9, 9);
         fields.bytes_per_line = per_line;
         ASSERT_EQ(decode(pcx_raw_file(fields, data)), 0);
         EXPECT_EQ(at(O + 4, O + 4), 5);

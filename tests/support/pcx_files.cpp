@@ -10,6 +10,15 @@ picture blank_picture(int width, int height, std::uint8_t value)
     return picture{width, height, bytes(static_cast<std::size_t>(width * height), value)};
 }
 
+pcx_fields pcx_window(int width, int height)
+{
+    pcx_fields fields;
+    fields.xmax = static_cast<std::uint16_t>(width - 1);
+    fields.ymax = static_cast<std::uint16_t>(height - 1);
+    fields.bytes_per_line = static_cast<std::uint16_t>(width);
+    return fields;
+}
+
 bytes pcx_header_bytes(const pcx_fields& fields)
 {
     bytes header(128, 0);
@@ -75,10 +84,10 @@ bytes pcx_raw_file(const pcx_fields& fields, const bytes& data, bool with_traile
 
 bytes pcx_file(const picture& image, std::uint16_t bytes_per_line, bool with_trailer)
 {
-    pcx_fields fields;
-    fields.xmax = static_cast<std::uint16_t>(image.width - 1);
-    fields.ymax = static_cast<std::uint16_t>(image.height - 1);
-    fields.bytes_per_line = bytes_per_line != 0 ? bytes_per_line : static_cast<std::uint16_t>(image.width);
+    pcx_fields fields = pcx_window(image.width, image.height);
+    if (bytes_per_line != 0) {
+        fields.bytes_per_line = bytes_per_line;
+    }
     const int stored = std::max<int>(fields.bytes_per_line, image.width);
     bytes data;
     bytes row(static_cast<std::size_t>(stored), 0);

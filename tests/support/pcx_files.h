@@ -33,6 +33,10 @@ struct picture {
 
 picture blank_picture(int width, int height, std::uint8_t value);
 
+// Header fields of an acceptable picture: window 0..width-1, 0..height-1, rows
+// stored as width bytes.
+pcx_fields pcx_window(int width, int height);
+
 bytes pcx_header_bytes(const pcx_fields& fields);
 
 // Codes a row of pixels plainly: runs of equal pixels up to 63, a lone pixel
