@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,4 +156,37 @@ TEST(CommandLine, WithoutArgumentsTheTemplateIsTemplatePcxInTheWorkingDirectory)
                           "1 areas found on canvas rows 13-17, background 0\n"
                           "Template written to template.pcx file, size " +
                               std::to_string(read_file(dir / "template.pcx").size()) + " bytes.\n");
+}
+
+TEST(CommandLine, RefusedAndOversizedPictures)
+{
+    const std::string decoding_lines = "Input file must be 1 plane, 8 bits per pixel.\n"
+                                       "Maximum size: 1280*800 pixels.\n";
+    pcx_fields four_planes = pcx_window(20, 20);
+    four_planes.planes = 4;
+    struct decode_case {
+        const char* what;
+        bytes file;
+        int status;
+        std::string out;
+    };
+    picture largest = blank_picture(1290, 810, 0);
+    largest.set(600, 400, 1);
+    const decode_case cases[] = {
+        {"4 planes", pcx_raw_file(four_planes, bytes(900, 1)), 127, "PCX file load error -1.\n" + decoding_lines},
+        {"1291 wide", pcx_raw_file(pcx_window(1291, 10), bytes(900, 1)), 126,
+         "PCX file load error -2.\n" + decoding_lines},
+        {"811 high", pcx_raw_file(pcx_window(10, 811), bytes(900, 1)), 126,
+         "PCX file load error -2.\n" + decoding_lines},
+        {"1290 x 810", pcx_file(largest), 0, "1 areas found on canvas rows 398-402, background 0\n"},
+    };
+    for (const decode_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const temp_dir dir;
+        write_file(dir / "in.pcx", c.file);
+        const outcome result = run_tool_process({"pcx-template", "in.pcx"}, {.directory = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(result.status == 0, std::filesystem::exists(dir / "in-tpl.pcx"));
+    }
 }
