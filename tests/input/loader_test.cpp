@@ -196,3 +196,21 @@ TEST(AddressSpaceLimit, LoaderBufferThatCannotBeHadIsReported)
     EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
 }
+
+TEST(AddressSpaceLimit, SizeBeyondFourGibibytesIsNotTakenForLess)
+{
+    // 4 GiB and 1000 bytes: cut to 32 bits the size would read as 1000, and
+    // 1000 bytes of the file would be loaded as if they were all of it.  The
+    // whole size cannot be had under the limit, so the load fails.
+    const temp_dir dir;
+    const std::string huge = dir / "huge.pcx";
+    write_file(huge, pcx_file(blank_picture(30, 10, 3)));
+    ASSERT_EQ(truncate(huge.c_str(), (off_t{1} << 32) + 1000), 0);
+    const outcome result = run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = [] {
+                                                                               const rlimit limit{64 << 20, 64 << 20};
+                                                                               setrlimit(RLIMIT_AS, &limit);
+                                                                           }});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
+    EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
+}
