@@ -1,7 +1,6 @@
 #include "input/loader.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,10 +187,8 @@ TEST(AddressSpaceLimit, LoaderBufferThatCannotBeHadIsReported)
     const std::string huge = dir / "huge.pcx";
     write_file(huge, pcx_file(blank_picture(30, 10, 3)));
     ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
-    const outcome result = run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = [] {
-                                                                               const rlimit limit{64 << 20, 64 << 20};
-                                                                               setrlimit(RLIMIT_AS, &limit);
-                                                                           }});
+    const outcome result =
+        run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = address_space_limit(64)});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
@@ -206,10 +203,8 @@ TEST(AddressSpaceLimit, SizeBeyondFourGibibytesIsNotTakenForLess)
     const std::string huge = dir / "huge.pcx";
     write_file(huge, pcx_file(blank_picture(30, 10, 3)));
     ASSERT_EQ(truncate(huge.c_str(), (off_t{1} << 32) + 1000), 0);
-    const outcome result = run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = [] {
-                                                                               const rlimit limit{64 << 20, 64 << 20};
-                                                                               setrlimit(RLIMIT_AS, &limit);
-                                                                           }});
+    const outcome result =
+        run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = address_space_limit(64)});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,15 @@ temp_dir::~temp_dir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::function<void()> address_space_limit(unsigned long megabytes)
+{
+    return [megabytes] {
+        const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    };
 }
 
 void become_ordinary_user()

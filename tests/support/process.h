@@ -46,5 +46,9 @@ private:
     std::string path_;
 };
 
+// For child_setup::before: limits the child's address space to `megabytes`,
+// so that memory runs short for real.
+std::function<void()> address_space_limit(unsigned long megabytes);
+
 // Drops root privileges to an ordinary user in the calling (child) process.
 void become_ordinary_user();

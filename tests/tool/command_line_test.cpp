@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,23 +105,18 @@ TEST(CommandLine, MissingInputEndsAfterTheLoaderMessages)
     EXPECT_EQ(result.err, "Error opening file: No such file or directory\n");
 }
 
-TEST(CommandLine, WithoutArgumentsAsksAndAcceptsNone)
+TEST(CommandLine, WithoutArgumentsTheAnswerNoneOrTheEndOfInputGivesUp)
 {
-    const temp_dir dir;
-    const outcome result = run_tool_process({"pcx-template"}, {.input = "NoNe\n", .directory = dir.path()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Please enter a PCX file name ('none' = abort):\n"
-                          "Input file too small, probably no 256 color PCX.\n");
-    EXPECT_EQ(result.err, "");
-}
-
-TEST(CommandLine, WithoutArgumentsAClosedInputIsTakenAsNone)
-{
-    const temp_dir dir;
-    const outcome result = run_tool_process({"pcx-template"}, {.directory = dir.path()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Please enter a PCX file name ('none' = abort):\n"
-                          "Input file too small, probably no 256 color PCX.\n");
+    for (const std::optional<std::string>& input :
+         {std::optional<std::string>{"NoNe\n"}, std::optional<std::string>{}}) {
+        SCOPED_TRACE(input.value_or("(closed)"));
+        const temp_dir dir;
+        const outcome result = run_tool_process({"pcx-template"}, {.input = input, .directory = dir.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Please enter a PCX file name ('none' = abort):\n"
+                              "Input file too small, probably no 256 color PCX.\n");
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST(AddressSpaceLimit, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1)
@@ -130,11 +125,9 @@ TEST(AddressSpaceLimit, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1)
     // its canvas: below it the program does not start, above it the usage is
     // printed.
     bool seen_silent_failure = false;
-    for (rlim_t megabytes = 1; megabytes <= 64 && !seen_silent_failure; ++megabytes) {
-        const outcome result = run_tool_process({"pcx-template", "no-extension"}, {.before = [megabytes] {
-                                                    const rlimit limit{megabytes << 20, megabytes << 20};
-                                                    setrlimit(RLIMIT_AS, &limit);
-                                                }});
+    for (unsigned long megabytes = 1; megabytes <= 64 && !seen_silent_failure; ++megabytes) {
+        const outcome result =
+            run_tool_process({"pcx-template", "no-extension"}, {.before = address_space_limit(megabytes)});
         if (result.status == 1 && result.out.empty() && result.err.empty()) {
             seen_silent_failure = true;
         } else if (result.status == 1) {
