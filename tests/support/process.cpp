@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "shim_location.h"
 #include "tool_location.h"
 
 namespace {
@@ -62,6 +63,7 @@ outcome run_in_child(const std::function<int()>& body, const child_setup& setup)
         if (setup.before) {
             setup.before();
         }
+        alarm(setup.timeout);  // kept across exec
         const int status = body();
         std::fflush(nullptr);
         _exit(status);
@@ -149,6 +151,18 @@ std::function<void()> address_space_limit(unsigned long megabytes)
         const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
         const rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
+    };
+}
+
+std::function<void()> file_swap(const std::string& action, const std::string& path, const std::string& with)
+{
+    return [=] {
+        setenv("LD_PRELOAD", SHIM_LOCATION, 1);
+        // In the sanitizer build the shim comes before the sanitizers' runtime.
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        setenv("PCX_TEST_SWAP", action.c_str(), 1);
+        setenv("PCX_TEST_SWAP_PATH", path.c_str(), 1);
+        setenv("PCX_TEST_SWAP_WITH", with.c_str(), 1);
     };
 }
 

@@ -18,6 +18,7 @@ struct child_setup {
     std::optional<std::string> input{};  // standard input; none: closed at its end (/dev/null)
     std::string directory{};             // working directory; empty: unchanged
     std::function<void()> before{};      // runs in the child first (limits, privileges)
+    unsigned timeout = 60;               // seconds before the child is killed (SIGALRM), so nothing hangs
 };
 
 // Runs body in a forked child; its result is the exit status.
@@ -49,6 +50,11 @@ private:
 // For child_setup::before: limits the child's address space to `megabytes`,
 // so that memory runs short for real.
 std::function<void()> address_space_limit(unsigned long megabytes);
+
+// For child_setup::before: has the tool run with the file-swapping shim
+// loaded (tests/support/file_swap_shim.cpp tells the actions), acting on
+// `path`; `with` is the target of a link that the action puts there.
+std::function<void()> file_swap(const std::string& action, const std::string& path, const std::string& with = "");
 
 // Drops root privileges to an ordinary user in the calling (child) process.
 void become_ordinary_user();
