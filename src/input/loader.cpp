@@ -5,34 +5,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
 enum class answer { name, none };
 
-// Reads one word of at most INPUT_PATH_MAX characters after the prompt.  The
-// end of the input counts as "none": there is nobody left to ask.
-answer ask_for_name(const char* kind, char (&path)[INPUT_PATH_MAX + 1])
+// Reads one word from standard input: white space before it, blank lines
+// included, is skipped, and the word ends before the next white space, which
+// stays unread.  Gives false when the input ends before a word begins.
+bool read_word(std::string& word)
+{
+    int next = std::getchar();
+    while (next != EOF && std::isspace(next) != 0) {
+        next = std::getchar();
+    }
+    if (next == EOF) {
+        return false;
+    }
+    word.clear();
+    while (next != EOF && std::isspace(next) == 0) {
+        word.push_back(static_cast<char>(next));
+        next = std::getchar();
+    }
+    if (next != EOF) {
+        std::ungetc(next, stdin);
+    }
+    return true;
+}
+
+// Asks for a name and reads it.  The end of the input counts as "none":
+// there is nobody left to ask.
+answer ask_for_name(const char* kind, std::string& path)
 {
     std::printf("Please enter a %s file name ('none' = abort):\n", kind);
     std::fflush(stdout);
-    if (std::scanf("%160s", path) != 1) {
+    if (!read_word(path)) {
         return answer::none;
     }
-    return strcasecmp(path, "none") == 0 ? answer::none : answer::name;
+    return strcasecmp(path.c_str(), "none") == 0 ? answer::none : answer::name;
 }
 
-// The length of a usable file, or 0 after saying why the file is not usable.
-// A size beyond what the length can hold saturates, so that such a file fails
-// to be read whole rather than being taken for a shorter one.
-std::uint32_t usable_length(const char* path)
+// The status of a usable file, its size saturated to what a length can hold,
+// so that a larger file fails to be read whole rather than being taken for a
+// shorter one.  Gives 0 after saying why the file is not usable.
+std::uint32_t usable_length(const std::string& path, struct stat& status)
 {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
+    if (stat(path.c_str(), &status) != 0) {
         std::perror("Error opening file");
         return 0;
     }
@@ -40,8 +64,30 @@ std::uint32_t usable_length(const char* path)
         constexpr auto longest = std::numeric_limits<std::uint32_t>::max();
         return status.st_size > off_t{longest} ? longest : static_cast<std::uint32_t>(status.st_size);
     }
-    std::printf("'%s' is %s. Try again.\n", path, S_ISREG(status.st_mode) ? "not readable" : "not a regular file");
+    std::printf("'%s' is %s. Try again.\n", path.c_str(),
+                S_ISREG(status.st_mode) ? "not readable" : "not a regular file");
     return 0;
+}
+
+// Opens the examined file for reading.  Between the examination and the
+// opening, whoever may write to the directory could put a FIFO, a device or
+// another file under the name; opening never waits (O_NONBLOCK) nor takes a
+// terminal (O_NOCTTY), and the descriptor is kept only when it leads to the
+// regular file that was examined.  Gives -1 with errno set otherwise.
+int open_examined(const std::string& path, const struct stat& examined)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != examined.st_dev ||
+        opened.st_ino != examined.st_ino) {
+        close(descriptor);
+        errno = ESTALE;  // the name no longer leads to the file examined
+        return -1;
+    }
+    return descriptor;
 }
 
 // After a failure the loader waits for one keypress, so that a message in a
@@ -57,20 +103,20 @@ std::uint32_t give_up()
 
 std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer)
 {
-    char path[INPUT_PATH_MAX + 1] = {};
+    std::string path;
+    struct stat status {};
     std::uint32_t length = 0;
     do {
         if (given_name != nullptr) {
-            std::strncpy(path, given_name, INPUT_PATH_MAX);
-            path[INPUT_PATH_MAX] = '\0';
+            path = given_name;
         } else if (ask_for_name(kind, path) == answer::none) {
             return 0;
         }
-        length = usable_length(path);
+        length = usable_length(path, status);
     } while (length == 0 && given_name == nullptr);
 
     if (length == 0) {
-        std::printf("Failed to open file '%s'.\n", path);
+        std::printf("Failed to open file '%s'.\n", path.c_str());
         return give_up();
     }
     auto* bytes = static_cast<std::uint8_t*>(std::malloc(length));
@@ -78,7 +124,7 @@ std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*&
         std::perror("Could not allocate buffer to load file\n");
         return give_up();
     }
-    const int descriptor = open(path, O_RDONLY);
+    const int descriptor = open_examined(path, status);
     if (descriptor < 0) {
         std::perror("Could not open file");
         std::free(bytes);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/pcx_files.h"
@@ -77,16 +78,29 @@ TEST_F(Loader, GivenNamesThatAreNotUsable)
     }
 }
 
-TEST_F(Loader, GivenNameIsCutTo160Characters)
+TEST_F(Loader, GivenNamesAreTakenWhole)
 {
-    const std::string kept(160, 'k');
-    write_file(dir / kept, contents);
-    const std::string given = kept + "0123456789";
-    EXPECT_EQ(load(given.c_str(), in_dir(), contents).out, "[" + std::to_string(contents.size()) + " same]");
+    // A long name in a deep directory, and a name whose first 160 characters
+    // name another file: the file named is the one read.
+    std::string deep = "pics";
+    for (int level = 0; level < 12; ++level) {
+        deep += "/" + std::string(40, static_cast<char>('a' + level));
+    }
+    std::filesystem::create_directories(dir / deep);
+    const std::string long_name = deep + "/" + std::string(196, 'n') + ".pcx";
+    write_file(dir / long_name, contents);
+    EXPECT_EQ(load(long_name.c_str(), in_dir(), contents).out, "[" + std::to_string(contents.size()) + " same]");
 
-    const std::string missing = std::string(160, 'm');
-    const outcome result = load((missing + "zzzzzzzzzz").c_str(), in_dir());
-    EXPECT_EQ(result.out, "Failed to open file '" + missing + "'.\n[0 same]");
+    const std::string named = std::string(157, 'B') + ".pcx";
+    write_file(dir / named.substr(0, 160), pcx_file(blank_picture(5, 5, 1)));
+    write_file(dir / named, contents);
+    EXPECT_EQ(load(named.c_str(), in_dir(), contents).out, "[" + std::to_string(contents.size()) + " same]");
+
+    // What the system cannot take, it refuses in its own words.
+    const std::string too_long = std::string(300, 'x') + ".pcx";
+    const outcome refused = load(too_long.c_str(), in_dir());
+    EXPECT_EQ(refused.out, "Failed to open file '" + too_long + "'.\n[0 same]");
+    EXPECT_EQ(refused.err, "Error opening file: File name too long\n");
 }
 
 TEST_F(Loader, SymbolicLinkIsJudgedByItsTarget)
@@ -140,12 +154,13 @@ TEST_F(Loader, PromptEndsWhenTheInputEnds)
     EXPECT_EQ(after_refusal.err, "Error opening file: No such file or directory\n");
 }
 
-TEST_F(Loader, TypedNameIsReadAsAWordOfAtMost160Characters)
+TEST_F(Loader, TypedNameIsReadAsOneWholeWord)
 {
-    const std::string kept(160, 'k');
-    write_file(dir / kept, contents);
-    // The rest of the long word is the next answer, which is never asked for.
-    const outcome result = load(nullptr, in_dir(kept + "more\n"), contents);
+    std::filesystem::create_directories(dir / std::string(150, 'd'));
+    const std::string path = std::string(150, 'd') + "/" + std::string(157, 'B') + ".pcx";
+    write_file(dir / path.substr(0, 160), pcx_file(blank_picture(5, 5, 1)));
+    write_file(dir / path, contents);
+    const outcome result = load(nullptr, in_dir("  " + path + "\tnext\n"), contents);
     EXPECT_EQ(result.out, PROMPT + "[" + std::to_string(contents.size()) + " same]");
 }
 
