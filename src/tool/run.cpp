@@ -1,6 +1,6 @@
 #include "tool/run.h"
 
-#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +26,9 @@ std::size_t input_extension(const char* name)
 std::string output_name(int argc, const char* const* argv)
 {
     if (argc > 2) {
-        return std::string(argv[2], strnlen(argv[2], OUTPUT_NAME_MAX));
+        return argv[2];
     }
-    const std::size_t stem = std::min(input_extension(argv[1]), OUTPUT_STEM_MAX);
-    return std::string(argv[1], stem) + "-tpl.pcx";
+    return std::string(argv[1], input_extension(argv[1])) + "-tpl.pcx";
 }
 
 namespace {
@@ -50,6 +49,10 @@ struct free_deleter {
 
 int run_tool(int argc, const char* const* argv)
 {
+    // Writing past a file-size limit is a failed write like any other, to be
+    // reported as such, not a reason to die with the summary still unprinted
+    // in the output buffer and the template half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!canvas_create()) {
         return STATUS_NO_INPUT;
     }

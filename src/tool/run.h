@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <string>
 
-constexpr std::size_t OUTPUT_STEM_MAX = 240;
-constexpr std::size_t OUTPUT_NAME_MAX = 255;
 constexpr unsigned MAX_AREAS = 64;
 constexpr const char* DEFAULT_OUTPUT_NAME = "template.pcx";
 
@@ -22,9 +20,9 @@ constexpr const char* DEFAULT_OUTPUT_NAME = "template.pcx";
 std::size_t input_extension(const char* name);
 
 // The output name for a run with these arguments (argc at least 2, argument 1
-// holding an extension): argument 2 cut to OUTPUT_NAME_MAX characters, or the
-// part of argument 1 before its extension, cut to OUTPUT_STEM_MAX characters,
-// followed by "-tpl.pcx".
+// holding an extension): argument 2 as it is, or the whole part of argument 1
+// before its extension followed by "-tpl.pcx".  Names are never cut: a cut
+// name would write a file that was never named.
 std::string output_name(int argc, const char* const* argv);
 
 // Runs the tool once and gives its exit status.

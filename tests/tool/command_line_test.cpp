@@ -45,9 +45,9 @@ TEST(CommandLine, DerivesTheOutputNameOrRefusesTheInputName)
         {{".pcx"}, "-tpl.pcx"},
         {{"pic.Pcx"}, ""},
         {{"pic"}, ""},
-        {{STEM_250 + ".pcx"}, STEM_250.substr(0, 240) + "-tpl.pcx"},
+        {{STEM_250 + ".pcx"}, STEM_250 + "-tpl.pcx"},
         {{"in.pcx", "out"}, "out"},
-        {{"in.pcx", NAME_300}, NAME_300.substr(0, 255)},
+        {{"in.pcx", NAME_300}, NAME_300},
         {{"in.pcx", "out.pcx", "third"}, "out.pcx"},
     };
     for (const naming_case& c : cases) {
@@ -181,5 +181,66 @@ TEST(CommandLine, RefusedAndOversizedPictures)
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
         EXPECT_EQ(result.status == 0, std::filesystem::exists(dir / "in-tpl.pcx"));
+    }
+}
+
+TEST(CommandLine, NamesAreNeverCut)
+{
+    // With the first 160 characters of the input name naming another file,
+    // the file named is read and its template goes under the name derived from
+    // the whole input name.
+    const temp_dir dir;
+    const std::string named = std::string(157, 'B') + ".pcx";
+    write_file(dir / named.substr(0, 160), pcx_file(blank_picture(40, 30, 0)));
+    picture image = blank_picture(40, 30, 0);
+    image.set(20, 15, 1);
+    write_file(dir / named, pcx_file(image));
+    const std::string output = std::string(157, 'B') + "-tpl.pcx";
+    const outcome result = run_tool_process({"pcx-template", named}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "1 areas found on canvas rows 13-17, background 0\n"
+                          "Template written to " +
+                              output + " file, size " + std::to_string(read_file(dir / output).size()) + " bytes.\n");
+
+    // An output name the system cannot take is refused, not cut to one it can.
+    const outcome refused = run_tool_process({"pcx-template", named, NAME_300}, {.directory = dir.path()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "1 areas found on canvas rows 13-17, background 0\n"
+                           "Cannot create template output file " +
+                               NAME_300 +
+                               "\n"
+                               "If the file already existed, it will NOT be overwritten.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / NAME_300.substr(0, 255)));
+}
+
+TEST(CommandLine, InputReplacedAfterItsExaminationIsNotRead)
+{
+    // Another user puts a FIFO, a device or another file under the input name
+    // between its examination and its opening.  The tool neither waits on the
+    // FIFO nor reads anything but the file it examined.
+    const temp_dir dir;
+    picture image = blank_picture(40, 30, 0);
+    image.set(20, 15, 1);
+    write_file(dir / "other.pcx", pcx_file(image));
+    struct swap_case {
+        const char* action;
+        std::string with;
+    };
+    const swap_case cases[] = {
+        {"fifo-before-open", ""},
+        {"link-before-open", "/dev/zero"},
+        {"link-before-open", "other.pcx"},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.with);
+        write_file(dir / "in.pcx", pcx_file(image));
+        const outcome result =
+            run_tool_process({"pcx-template", "in.pcx"},
+                             {.directory = dir.path(), .before = file_swap(c.action, "in.pcx", c.with), .timeout = 20});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
+        EXPECT_EQ(result.err, "Could not open file: Stale file handle\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "in-tpl.pcx"));
+        std::filesystem::remove(dir / "in.pcx");
     }
 }
