@@ -41,79 +41,75 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
     }
 }
 
-bool create_template_file(const char* name, file_identity& created)
+int create_template_file(const char* name)
 {
     const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL, TEMPLATE_MODE);
     if (descriptor < 0) {
         std::printf("Cannot create template output file %s\n", name);
         std::printf("If the file already existed, it will NOT be overwritten.\n");
-        return false;
-    }
-    struct stat status {};
-    const bool known = fstat(descriptor, &status) == 0;
-    created = file_identity{status.st_dev, status.st_ino};
-    close(descriptor);
-    return known;
-}
-
-// Between creating the file and opening it again, whoever may write to the
-// directory could put a link or another file in its place; the template is
-// appended only to the file that was created.
-int reopen_template_file(const char* name, const file_identity& created)
-{
-    const int descriptor = open(name, O_WRONLY | O_APPEND | O_NOFOLLOW);
-    if (descriptor < 0) {
-        return -1;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || status.st_dev != created.device || status.st_ino != created.inode) {
-        close(descriptor);
-        return -1;
     }
     return descriptor;
 }
 
 int write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer)
 {
-    int status = STATUS_WRITTEN;
     const int header_written = write_all(descriptor, header.data(), PCX_HEADER_SIZE);
     if (header_written != static_cast<int>(PCX_HEADER_SIZE)) {
         std::printf("PCX file header write error %d.\n", header_written);
-        status = STATUS_WRITE_FAILED;
+        return STATUS_WRITE_FAILED;
     }
-    if (status == STATUS_WRITTEN) {
-        const std::int32_t width = pcx_width(header.data());
-        const std::int32_t rows = pcx_height(header.data());
-        const std::int32_t stored = pcx_stored_row_length(header.data(), canvas.width - CANVAS_ORIGIN);
-        const int data_written = pcx_encode_rows(descriptor, width, rows, stored);
-        if (data_written < 0) {
-            std::printf("PCX file data write error %d.\n", data_written);
-            status = STATUS_WRITE_FAILED;
-        }
+    const std::int32_t width = pcx_width(header.data());
+    const std::int32_t rows = pcx_height(header.data());
+    const std::int32_t stored = pcx_stored_row_length(header.data(), canvas.width - CANVAS_ORIGIN);
+    const int data_written = pcx_encode_rows(descriptor, width, rows, stored);
+    if (data_written < 0) {
+        std::printf("PCX file data write error %d.\n", data_written);
+        return STATUS_WRITE_FAILED;
     }
-    if (status == STATUS_WRITTEN) {
-        const int trailer_written = write_all(descriptor, trailer.data(), PCX_PALETTE_SIZE);
-        if (trailer_written != static_cast<int>(PCX_PALETTE_SIZE)) {
-            std::printf("PCX file palette write error %d.\n", trailer_written);
-            status = STATUS_WRITE_FAILED;
-        }
+    const int trailer_written = write_all(descriptor, trailer.data(), PCX_PALETTE_SIZE);
+    if (trailer_written != static_cast<int>(PCX_PALETTE_SIZE)) {
+        std::printf("PCX file palette write error %d.\n", trailer_written);
+        return STATUS_WRITE_FAILED;
     }
-    close(descriptor);
-    return status;
+    return STATUS_WRITTEN;
 }
 
-int examine_template_file(const char* name)
+namespace {
+
+// Whether the name leads, itself and not through a link, to the open file of
+// this status.  While the descriptor is open its inode number cannot pass to
+// another file, so the same device and inode mean the same file.
+bool name_leads_to(const char* name, const struct stat& file)
+{
+    struct stat named {};
+    return lstat(name, &named) == 0 && !S_ISLNK(named.st_mode) && named.st_dev == file.st_dev &&
+           named.st_ino == file.st_ino;
+}
+
+}  // namespace
+
+int finish_template_file(const char* name, int descriptor)
 {
     struct stat status {};
-    if (stat(name, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode) ||
+        !name_leads_to(name, status)) {
+        close(descriptor);
         return STATUS_OUTPUT_FAILED;
     }
     if (status.st_size == 0) {
+        // Removed while still open, so that the name is known to lead to it.
         std::printf("Deleting empty file again.\n");
         if (unlink(name) != 0) {
             std::printf("... even that failed!?");
         }
+        close(descriptor);
         return STATUS_OUTPUT_FAILED;
+    }
+    // A network file system or a quota may report a failed write only here.
+    const int closed = close(descriptor);
+    if (closed != 0) {
+        std::printf("PCX file close error %d.\n", closed);
+        return STATUS_WRITE_FAILED;
     }
     std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(status.st_size));
     return STATUS_WRITTEN;
@@ -121,17 +117,14 @@ int examine_template_file(const char* name)
 
 int write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer)
 {
-    file_identity created{};
-    if (!create_template_file(name, created)) {
-        return STATUS_OUTPUT_FAILED;
-    }
-    const int descriptor = reopen_template_file(name, created);
+    const int descriptor = create_template_file(name);
     if (descriptor < 0) {
         return STATUS_OUTPUT_FAILED;
     }
     const int status = write_template_contents(descriptor, header, trailer);
     if (status != STATUS_WRITTEN) {
+        close(descriptor);  // the file stays as far as it was written
         return status;
     }
-    return examine_template_file(name);
+    return finish_template_file(name, descriptor);
 }

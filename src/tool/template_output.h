@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "image/pcx_format.h"
 
@@ -45,26 +44,26 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
 
 // Creates the template under `name` and writes it from the canvas.  Gives the
 // exit status: STATUS_WRITTEN, STATUS_OUTPUT_FAILED or STATUS_WRITE_FAILED.
+//
+// The file is written, examined and closed through the one descriptor that
+// created it, so that nobody who may write to the directory can have the
+// template go into a file of theirs: between the steps the name may come to
+// lead elsewhere, but the descriptor cannot.  The name is used again only to
+// see that it still leads to the created file, before that file is reported
+// or removed.
 int write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer);
 
 // The steps of write_template, one by one.
-struct file_identity {
-    dev_t device;
-    ino_t inode;
-};
 
-// Creates the file exclusively (mode 0600) and closes it again; gives false
-// after printing why not.
-bool create_template_file(const char* name, file_identity& created);
+// Creates the file exclusively, with mode 0600, and gives its descriptor, or
+// -1 after printing why not.
+int create_template_file(const char* name);
 
-// Opens the created file again for appending; gives -1, silently, when the
-// name no longer leads to the very file that was created.
-int reopen_template_file(const char* name, const file_identity& created);
-
-// Writes header, rows and trailer, closes the descriptor, and gives the exit
-// status (STATUS_WRITTEN when all was written).
+// Writes header, rows and trailer through the descriptor; gives STATUS_WRITTEN,
+// or STATUS_WRITE_FAILED after saying which write failed.
 int write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer);
 
-// Examines the written file on disk, removes it when it is empty, and gives
-// the exit status.
-int examine_template_file(const char* name);
+// Examines the written file through its descriptor (a regular file with the
+// owner-write bit) and checks that `name` still leads to it; removes it when
+// it is empty; closes the descriptor; and gives the exit status.
+int finish_template_file(const char* name, int descriptor);

@@ -1,5 +1,6 @@
 #include "tool/template_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -202,8 +203,10 @@ TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimit)
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.limit);
         const std::string name = "cut" + std::to_string(c.limit) + ".pcx";
+        // SIGXFSZ at its default, as a user's shell leaves it: the tool must
+        // not be killed by it, and the summary must still come out.
         const outcome result = run({"pcx-template", "dots.pcx", name}, [limit = c.limit] {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit size{limit, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &size);
         });
@@ -213,36 +216,47 @@ TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimit)
     }
 }
 
-TEST_F(TemplateRun, ReopenedFileMustBeTheOneCreated)
+TEST_F(TemplateRun, WrittenOnlyIntoTheFileItCreated)
 {
-    const std::string name = dir / "out.pcx";
-    const std::string target = dir / "target";
-    write_file(target, {9, 9});
-    const outcome result = run_in_child([&] {
-        file_identity created{};
-        if (!create_template_file(name.c_str(), created)) {
-            return 1;
+    // Another user who may write to the directory puts something else under
+    // the output name right after the tool has created it.  Whatever it is,
+    // the template goes into the file that was created, nothing of it into the
+    // newcomer, and the newcomer is neither reported nor removed.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    write_file(dir / "target", {9, 9});
+    const std::string summary = "5 areas found on canvas rows 8-52, background 0\n";
+    for (const char* action : {"file-after-create", "link-after-create", "fifo-after-create"}) {
+        SCOPED_TRACE(action);
+        const std::string name = std::string(action) + ".pcx";
+        const outcome result = run({"pcx-template", "dots.pcx", name}, file_swap(action, name, dir / "target"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, summary);
+        struct stat status {};
+        ASSERT_EQ(lstat((dir / name).c_str(), &status), 0);
+        if (S_ISREG(status.st_mode)) {
+            EXPECT_EQ(read_file(dir / name), (bytes{'f', 'o', 'r', 'e', 'i', 'g', 'n', '\n'}));
+            EXPECT_EQ(status.st_mode & 07777, 0644U);
+        } else {
+            EXPECT_TRUE(S_ISLNK(status.st_mode) || S_ISFIFO(status.st_mode));
         }
-        // The created file is kept aside, so that no newcomer can take over
-        // its inode number.
-        rename(name.c_str(), (name + ".created").c_str());
-        symlink(target.c_str(), name.c_str());
-        if (reopen_template_file(name.c_str(), created) != -1) {
-            return 2;
-        }
-        unlink(name.c_str());
-        write_file(name, {});  // another file under the same name
-        if (reopen_template_file(name.c_str(), created) != -1) {
-            return 3;
-        }
-        return 0;
-    });
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read_file(target), (bytes{9, 9}));
+    }
+    EXPECT_EQ(read_file(dir / "target"), (bytes{9, 9}));
 }
 
-TEST_F(TemplateRun, ExaminationOnDisk)
+TEST_F(TemplateRun, FailingCloseIsAFailedWrite)
+{
+    // How a network file system or a quota reports a write that did not reach
+    // the disk.  The file stays as it was written, as after any failed write.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "full.pcx"}).status, 0);
+    const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, file_swap("close-fails", "out.pcx"));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "5 areas found on canvas rows 8-52, background 0\n"
+                          "PCX file close error -1.\n");
+    EXPECT_EQ(read_file(dir / "out.pcx"), read_file(dir / "full.pcx"));
+}
+
+TEST_F(TemplateRun, ExaminationThroughTheDescriptor)
 {
     write_file(dir / "empty.pcx", {});
     chmod((dir / "empty.pcx").c_str(), 0600);
@@ -251,26 +265,42 @@ TEST_F(TemplateRun, ExaminationOnDisk)
     mkdir((dir / "folder").c_str(), 0700);
     write_file(dir / "good.pcx", bytes(1000, 1));
     chmod((dir / "good.pcx").c_str(), 0600);
+    write_file(dir / "moved.pcx", bytes(1000, 1));
+    write_file(dir / "moved-empty.pcx", {});
+    symlink("good.pcx", (dir / "link.pcx").c_str());
 
     struct exam {
-        const char* name;
+        const char* opened;  // the file the descriptor leads to
+        const char* name;    // the name examined with it
         int status;
         std::string out;
     };
     const exam cases[] = {
-        {"empty.pcx", 2, "Deleting empty file again.\n"},
-        {"locked.pcx", 2, ""},
-        {"folder", 2, ""},
-        {"gone.pcx", 2, ""},
-        {"good.pcx", 0, "Template written to good.pcx file, size 1000 bytes.\n"},
+        {"empty.pcx", "empty.pcx", 2, "Deleting empty file again.\n"},
+        {"locked.pcx", "locked.pcx", 2, ""},
+        {"folder", "folder", 2, ""},
+        {"good.pcx", "good.pcx", 0, "Template written to good.pcx file, size 1000 bytes.\n"},
+        // The name no longer leads to the file: neither reported nor removed.
+        {"moved.pcx", "good.pcx", 2, ""},
+        {"moved-empty.pcx", "empty-elsewhere.pcx", 2, ""},
+        {"good.pcx", "link.pcx", 2, ""},
+        {"good.pcx", "gone.pcx", 2, ""},
     };
+    write_file(dir / "empty-elsewhere.pcx", {});
     for (const exam& c : cases) {
-        SCOPED_TRACE(c.name);
-        const outcome result = run_in_child([&c] { return examine_template_file(c.name); }, {.directory = dir.path()});
+        SCOPED_TRACE(std::string(c.opened) + " as " + c.name);
+        const outcome result = run_in_child(
+            [&c] {
+                const int descriptor = open(c.opened, O_RDONLY);
+                return descriptor < 0 ? 99 : finish_template_file(c.name, descriptor);
+            },
+            {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "empty.pcx"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty-elsewhere.pcx"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "good.pcx"));
 }
 
 TEST_F(TemplateRun, EmptyFileThatCannotBeRemoved)
@@ -279,8 +309,12 @@ TEST_F(TemplateRun, EmptyFileThatCannotBeRemoved)
     write_file(dir / "empty.pcx", {});
     chown((dir / "empty.pcx").c_str(), 65534, 65534);
     chmod((dir / "empty.pcx").c_str(), 0600);
-    const outcome result = run_in_child([] { return examine_template_file("empty.pcx"); },
-                                        {.directory = dir.path(), .before = become_ordinary_user});
+    const outcome result = run_in_child(
+        [] {
+            const int descriptor = open("empty.pcx", O_RDONLY);
+            return descriptor < 0 ? 99 : finish_template_file("empty.pcx", descriptor);
+        },
+        {.directory = dir.path(), .before = become_ordinary_user});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "Deleting empty file again.\n... even that failed!?");
     EXPECT_TRUE(std::filesystem::exists(dir / "empty.pcx"));
