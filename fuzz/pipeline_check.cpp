@@ -123,7 +123,7 @@ const plain_reading& read_plainly(const std::uint8_t* data, std::uint32_t length
         return reading;
     }
     const int per_line = data[66] | (data[67] << 8);
-    const int stored = per_line > width && per_line <= W - O ? per_line : width;
+    const int stored = per_line > width ? per_line : width;
     const bool padded = stored > width;
     int column = 0;
     int row = 0;
@@ -240,7 +240,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
 
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
-    const std::int32_t stored = pcx_stored_row_length(header.data(), canvas.width - CANVAS_ORIGIN);
+    const std::int32_t stored = pcx_stored_row_length(header.data());
     int result = 0;
     const std::vector<std::uint8_t> encoded = encoded_rows(width, rows, stored, result);
     if (result < 0) {

@@ -4,6 +4,7 @@
 // column x, row y is pixels[y * width + x]; there is no other stride.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint16_t CANVAS_WIDTH = 1300;
@@ -20,6 +21,12 @@ struct canvas_record {
 // Every stage reaches the canvas through this record.  Tests may point it at
 // pixels of their own, of any size.
 extern canvas_record canvas;
+
+// The first pixel of canvas row `row`.
+inline std::uint8_t* canvas_row(int row)
+{
+    return canvas.pixels + (static_cast<std::size_t>(row) * canvas.width);
+}
 
 // Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, takes its pixels from the
 // heap and fills them with CANVAS_EMPTY.  Gives false when the memory cannot be

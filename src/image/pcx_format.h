@@ -47,14 +47,18 @@ inline std::int32_t pcx_height(const std::uint8_t* header)
     return std::int32_t{pcx_field16(header, PCX_YMAX)} - pcx_field16(header, PCX_YMIN) + 1;
 }
 
-// Many writers pad every stored row of an odd-width picture to an even number
-// of bytes and say so in the bytes-per-line field.  A stored row longer than the
-// picture row (and no longer than the canvas can hold from the picture's left
-// edge, max_row) is read and written at that length; otherwise a row is exactly
-// the picture's width.
-inline std::int32_t pcx_stored_row_length(const std::uint8_t* header, std::int32_t max_row)
+// Stored rows.  A PCX file stores every row of a plane as bytes-per-line
+// bytes, and most writers make that more than the width: they pad odd widths
+// to an even number of bytes, and some (Qt's, for one) pad to a multiple of 4.
+// So when bytes-per-line is greater than the width, every stored row is
+// bytes-per-line long, whatever its value up to 65535: the bytes from the
+// width on are padding, neither drawn nor counted on reading, and 0 on
+// writing, in runs that never cross a row's end.  Otherwise a row is exactly
+// the picture's width, and a run that crosses its end spills over (the reader
+// tells how).
+inline std::int32_t pcx_stored_row_length(const std::uint8_t* header)
 {
     const std::int32_t width = pcx_width(header);
     const std::int32_t per_line = pcx_field16(header, PCX_BYTES_PER_LINE);
-    return (per_line > width && per_line <= max_row) ? per_line : width;
+    return per_line > width ? per_line : width;
 }

@@ -63,8 +63,8 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
     // picture's width in it is padding, neither drawn nor counted.  An unpadded
     // row ends after width pixels, and a run crossing its end spills into the
     // canvas bytes that follow it.
-    const int stored_row = pcx_stored_row_length(data, canvas_width - origin_column);
-    const bool padded = stored_row > width;
+    const int stored_row_length = pcx_stored_row_length(data);
+    const bool padded = stored_row_length > width;
     const std::int64_t canvas_end = std::int64_t{canvas_width} * canvas.height;
 
     counters.fill(0);
@@ -88,13 +88,17 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
             const int count = code & PCX_MAX_RUN;
             const std::uint8_t value = data[position++];
             const int kept = padded ? std::clamp(width - column, 0, count) : count;
-            const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;
-            const auto written = static_cast<std::size_t>(std::min<std::int64_t>(kept, canvas_end - start));
-            std::memset(pixels + start, value, written);
-            counters[value] += static_cast<std::uint32_t>(kept);
+            if (kept > 0) {
+                // Only a run that spills past the last row can reach the
+                // canvas's end; what would fall beyond it is dropped.
+                const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;
+                const auto written = static_cast<std::size_t>(std::min<std::int64_t>(kept, canvas_end - start));
+                std::memset(pixels + start, value, written);
+                counters[value] += static_cast<std::uint32_t>(kept);
+            }
             column += count;
         }
-        if (column >= stored_row) {
+        if (column >= stored_row_length) {
             column = 0;
             ++row;
             line += canvas_width;

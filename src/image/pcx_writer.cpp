@@ -36,15 +36,47 @@ namespace {
 // A code takes at most two bytes.
 constexpr std::size_t LONGEST_CODE = 2;
 
+// The encoding buffer and where its contents go.  It is written out only when
+// the next code would not fit, so the data go out in as few write_all calls as
+// the buffer allows: one for any picture of area numbers without padding,
+// since those take at most one byte per pixel.  Long padding (rows stored far
+// longer than the picture is wide) can outgrow it.
+struct encoder_output {
+    int descriptor;
+    std::uint8_t* buffer;
+    std::size_t capacity;
+    std::size_t used;
+    int total;   // bytes written so far
+    int result;  // 0, or the negative result of the write that failed
+};
+
+// After a failed write nothing more is written; the rest is dropped.
+void flush(encoder_output& out)
+{
+    if (out.result != 0) {
+        out.used = 0;
+        return;
+    }
+    const int written = write_all(out.descriptor, out.buffer, static_cast<std::uint32_t>(out.used));
+    if (written < 0) {
+        out.result = written;
+    } else {
+        out.total += written;
+    }
+    out.used = 0;
+}
+
 // Appends the code of a run of `run` pixels of `value`.  A lone value that
 // reads as a count byte is stored as a run of one, so that it reads back.
-std::uint8_t* put_run(std::uint8_t* out, std::uint8_t value, std::int32_t run)
+void put_run(encoder_output& out, std::uint8_t value, std::int32_t run)
 {
-    if (run > 1 || value >= PCX_RUN_BASE) {
-        *out++ = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
+    if (out.capacity - out.used < LONGEST_CODE) {
+        flush(out);
     }
-    *out++ = value;
-    return out;
+    if (run > 1 || value >= PCX_RUN_BASE) {
+        out.buffer[out.used++] = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
+    }
+    out.buffer[out.used++] = value;
 }
 
 // How many of the first `longest` pixels equal the first, compared eight at
@@ -72,11 +104,10 @@ std::int32_t run_length(const std::uint8_t* pixels, std::int32_t longest)
     return run;
 }
 
-// Encodes one stored row into out and gives the bytes used: the row's pixels,
-// then background up to the stored width.
-std::size_t encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored_width, std::uint8_t* out)
+// Encodes one stored row: the row's pixels, then background up to the stored
+// row length.
+void encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored_row_length, encoder_output& out)
 {
-    std::uint8_t* const start = out;
     std::int32_t position = 0;
     while (position < width) {
         const std::uint8_t value = row[position];
@@ -85,25 +116,23 @@ std::size_t encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t
         // A run of background may go on into the padding.
         std::int32_t padding = 0;
         if (value == 0 && position == width) {
-            padding = std::min<std::int32_t>(PCX_MAX_RUN - run, stored_width - width);
+            padding = std::min<std::int32_t>(PCX_MAX_RUN - run, stored_row_length - width);
             position += padding;
         }
-        out = put_run(out, value, run + padding);
+        put_run(out, value, run + padding);
     }
-    while (position < stored_width) {
-        const std::int32_t run = std::min<std::int32_t>(PCX_MAX_RUN, stored_width - position);
-        out = put_run(out, 0, run);
+    while (position < stored_row_length) {
+        const std::int32_t run = std::min<std::int32_t>(PCX_MAX_RUN, stored_row_length - position);
+        put_run(out, 0, run);
         position += run;
     }
-    return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace
 
-int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_width)
+int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
 {
-    const std::int32_t canvas_width = canvas.width;
-    if (width < 0 || rows < 0 || stored_width < width || CANVAS_ORIGIN + stored_width > canvas_width ||
+    if (width < 0 || rows < 0 || stored_row_length < width || CANVAS_ORIGIN + width > canvas.width ||
         CANVAS_ORIGIN + rows > canvas.height) {
         return -1;
     }
@@ -113,28 +142,13 @@ int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::
         std::printf("Out of memory!\n");
         return -1;
     }
-
-    // Area numbers never read as count bytes, so the encoding takes at most one
-    // byte per pixel and the whole picture fits the buffer.  Only values that
-    // must be stored as runs of one could pass that; should the buffer ever run
-    // short, what it holds is written out first.
-    const std::size_t longest_row = LONGEST_CODE * static_cast<std::size_t>(stored_width);
-    std::size_t used = 0;
-    int total = 0;
-    int result = 0;
-    for (std::int32_t i = 0; i < rows && result >= 0; ++i) {
-        if (capacity - used < longest_row) {
-            result = write_all(descriptor, buffer, static_cast<std::uint32_t>(used));
-            total += result;
-            used = 0;
-        }
-        const std::uint8_t* row = canvas.pixels + (std::size_t(CANVAS_ORIGIN + i) * canvas.width) + CANVAS_ORIGIN;
-        used += encode_row(row, width, stored_width, buffer + used);
+    encoder_output out{descriptor, buffer, capacity, 0, 0, 0};
+    for (std::int32_t i = 0; i < rows && out.result == 0; ++i) {
+        encode_row(canvas_row(CANVAS_ORIGIN + i) + CANVAS_ORIGIN, width, stored_row_length, out);
     }
-    if (result >= 0) {
-        result = write_all(descriptor, buffer, static_cast<std::uint32_t>(used));
-        total += result;
+    if (out.result == 0) {
+        flush(out);
     }
     std::free(buffer);
-    return result < 0 ? result : total;
+    return out.result < 0 ? out.result : out.total;
 }

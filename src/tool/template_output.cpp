@@ -60,7 +60,7 @@ int write_template_contents(int descriptor, const pcx_header& header, const pcx_
     }
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
-    const std::int32_t stored = pcx_stored_row_length(header.data(), canvas.width - CANVAS_ORIGIN);
+    const std::int32_t stored = pcx_stored_row_length(header.data());
     const int data_written = pcx_encode_rows(descriptor, width, rows, stored);
     if (data_written < 0) {
         std::printf("PCX file data write error %d.\n", data_written);

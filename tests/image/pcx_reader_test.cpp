@@ -349,11 +349,42 @@ TEST_F(Reader, PaddedRowsAreReadAtTheirStoredLength)
     EXPECT_EQ(counters[5], 9U);
 }
 
+TEST_F(Reader, RowsStoredAtAnyLength)
+{
+    // Writers that pad to a multiple of 4 store a 1290-wide picture in rows of
+    // 1292; a row may be stored at up to 65535 bytes.  The background (3) is
+    // not the padding's 0, so a drift would show as stray pixels and counts.
+    struct stored_case {
+        int width;
+        std::uint16_t per_line;
+    };
+    for (const stored_case c : {stored_case{1290, 1292}, stored_case{1290, 65535}, stored_case{7, 65535}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " in " + std::to_string(c.per_line));
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        counters.fill(0);
+        picture image = blank_picture(c.width, 20, 3);
+        for (int y = 0; y < 20; ++y) {
+            image.set(3 + ((y * 5) % (c.width - 6)), y, 7);
+        }
+        ASSERT_EQ(decode(pcx_file(image, c.per_line)), 0);
+        EXPECT_EQ(counters[0], 0U);
+        EXPECT_EQ(counters[7], 20U);
+        EXPECT_EQ(counters[3], (20U * static_cast<unsigned>(c.width)) - 20U);
+        for (int y = 3; y < 17; ++y) {  // within the frame
+            for (int x = 3; x < c.width - 3; ++x) {
+                ASSERT_EQ(at(O + x, O + y), image.at(x, y)) << x << "," << y;
+            }
+        }
+        const auto untouched = std::count(board.pixels().begin(), board.pixels().end(), 255);
+        EXPECT_EQ(untouched, (1300 * 820) - (20 * c.width));  // nothing beyond the picture
+    }
+}
+
 TEST_F(Reader, RowsAreTheWidthWhenTheStoredLengthIsNoLonger)
 {
-    // bytes-per-line 0, equal to the odd width, or beyond what the canvas
-    // holds: rows are exactly the width, and a run crossing the end spills.
-    for (const std::uint16_t per_line : {std::uint16_t{0}, std::uint16_t{9}, std::uint16_t{1291}}) {
+    // bytes-per-line 0 or equal to the odd width: rows are exactly the width,
+    // and a run crossing the end spills.
+    for (const std::uint16_t per_line : {std::uint16_t{0}, std::uint16_t{9}}) {
         SCOPED_TRACE(per_line);
         std::fill(board.pixels().begin(), board.pixels().end(), 255);
         bytes data;

@@ -71,6 +71,40 @@ TEST(Encoder, RowsAreRunLengthCodedOneByOne)
     }
 }
 
+TEST(Encoder, LongPaddingOutgrowsTheBufferAndGoesOutInTurn)
+{
+    // A 20 x 20 canvas gives a 400-byte buffer; rows of 7 pixels stored as
+    // 65535 take some 2,000 bytes each.
+    test_canvas board(20, 20, 0);
+    const bytes rows[3] = {{1, 2, 3, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 5, 5, 5}};
+    for (int y = 0; y < 3; ++y) {
+        std::copy(rows[y].begin(), rows[y].end(), &board.at(O, O + y));
+    }
+    const temp_dir dir;
+    const std::string path = dir / "rows";
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int result = pcx_encode_rows(descriptor, 7, 3, 65535);
+    close(descriptor);
+    const bytes data = read_file(path);
+    EXPECT_EQ(result, static_cast<int>(data.size()));
+    EXPECT_GT(data.size(), 3U * 400U);
+
+    bytes expected;
+    for (const bytes& row : rows) {
+        expected.insert(expected.end(), row.begin(), row.end());
+        expected.insert(expected.end(), 65535 - 7, 0);
+    }
+    EXPECT_EQ(expand_runs(data.data(), data.size(), expected.size() + 1), expected);
+
+    // No run crosses a row's end.
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::size_t count = data[i] >= 192 ? data[i++] - 192U : 1;
+        EXPECT_EQ(position / 65535, (position + count - 1) / 65535) << "code at " << i;
+        position += count;
+    }
+}
+
 TEST(Encoder, LargestPictureOfOneValue)
 {
     const encoding e = encode(std::vector<bytes>(810, bytes(1290, 3)), 1290);

@@ -87,9 +87,18 @@ rgb colour_of(int area)
     return template_palette[static_cast<std::size_t>(area)];
 }
 
+// Whether this Pillow reads rows padded by more than one byte.  Debian's 9.4
+// does not (it reports a buffer overrun), whoever wrote the file.
+bool pillow_reads_long_padding()
+{
+    const outcome probe = run_program({PYTHON, "-c", "import PIL; print(int(PIL.__version__.split('.')[0]) >= 10)"});
+    return probe.out == "True\n";
+}
+
 // The template read back by the three readers, checked at the areas' centres
-// and at the background.
-void check_template(const std::string& path, const drawing& d)
+// and at the background.  Pillow is left out for rows padded by more than a
+// byte when it cannot read those at all.
+void check_template(const std::string& path, const drawing& d, bool long_padding = false)
 {
     std::ostringstream script;
     script << "from PIL import Image\nim = Image.open('" << path << "')\n"
@@ -100,7 +109,11 @@ void check_template(const std::string& path, const drawing& d)
     }
     script << ")\n";
     const outcome pillow = run_program({PYTHON, "-c", script.str()});
-    EXPECT_EQ(pillow.out, std::to_string(d.width) + " " + std::to_string(HEIGHT) + " P 0 1 2 3\n") << pillow.err;
+    if (!long_padding || pillow_reads_long_padding()) {
+        EXPECT_EQ(pillow.out, std::to_string(d.width) + " " + std::to_string(HEIGHT) + " P 0 1 2 3\n") << pillow.err;
+    } else {
+        EXPECT_NE(pillow.err.find("buffer overrun"), std::string::npos) << pillow.err;
+    }
 
     const outcome magick_size = run_program({CONVERT, path, "-format", "%w %h", "info:"});
     EXPECT_EQ(magick_size.out, std::to_string(d.width) + " " + std::to_string(HEIGHT));
@@ -117,12 +130,12 @@ void check_template(const std::string& path, const drawing& d)
     }
 }
 
-void through_the_tool(const temp_dir& dir, const std::string& input, const drawing& d)
+void through_the_tool(const temp_dir& dir, const std::string& input, const drawing& d, bool long_padding = false)
 {
     const outcome run = run_tool_process({"pcx-template", input, "tpl.pcx"}, {.directory = dir.path()});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.substr(0, 15), "3 areas found o");
-    check_template(dir / "tpl.pcx", d);
+    check_template(dir / "tpl.pcx", d, long_padding);
 }
 
 }  // namespace
@@ -157,6 +170,30 @@ TEST(Interop, NetpbmInput)
     ASSERT_EQ(converted.status, 0);
     write_file(in(dir, "in.pcx"), bytes(converted.out.begin(), converted.out.end()));
     through_the_tool(dir, "in.pcx", d);
+}
+
+TEST(Interop, TemplateOfRowsStoredAtAMultipleOfFour)
+{
+    // The drawing 1290 wide in rows of 1292, as writers that pad to a multiple
+    // of 4 store it, on white at index 3 so that the padding's 0 is not the
+    // background: each reader sees the template straight.
+    const temp_dir dir;
+    const drawing d = rectangles_ppm(in(dir, "in.ppm"), 1290);
+    picture image = blank_picture(1290, HEIGHT, 3);
+    const bytes ppm = read_file(in(dir, "in.ppm"));
+    const rgb_image source = parse_ppm(std::string(ppm.begin(), ppm.end()));
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < 1290; ++x) {
+            const auto k = std::find(std::begin(RECTANGLE_COLOURS), std::end(RECTANGLE_COLOURS), source.at(x, y));
+            if (k != std::end(RECTANGLE_COLOURS)) {
+                image.set(x, y, static_cast<std::uint8_t>(k - std::begin(RECTANGLE_COLOURS)));
+            }
+        }
+    }
+    write_file(in(dir, "in.pcx"), pcx_file(image, 1292));
+    through_the_tool(dir, "in.pcx", d, true);
+    const bytes output = read_file(in(dir, "tpl.pcx"));
+    EXPECT_EQ(output[66] | (output[67] << 8), 1292);
 }
 
 TEST(Interop, ImageMagickFormsThatAreRefused)

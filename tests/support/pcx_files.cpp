@@ -60,6 +60,23 @@ bytes code_row(const std::uint8_t* row, int length)
     return out;
 }
 
+bytes expand_runs(const std::uint8_t* data, std::size_t size, std::size_t length)
+{
+    bytes out;
+    std::size_t i = 0;
+    while (i < size && out.size() < length) {
+        std::size_t count = 1;
+        if (data[i] >= 192) {
+            count = data[i] - 192U;
+            if (++i == size) {
+                break;
+            }
+        }
+        out.insert(out.end(), count, data[i++]);
+    }
+    return out;
+}
+
 bytes test_trailer()
 {
     bytes trailer{12};

@@ -43,6 +43,10 @@ bytes pcx_header_bytes(const pcx_fields& fields);
 // below 192 as itself.
 bytes code_row(const std::uint8_t* row, int length);
 
+// Expands run-length coded data plainly into bytes, codes taken whole (a run
+// may cross a row's end), until `length` bytes are had or the data end.
+bytes expand_runs(const std::uint8_t* data, std::size_t size, std::size_t length);
+
 // A palette trailer: marker 12 and colour i = (i, 255 - i, i / 2).
 bytes test_trailer();
 

@@ -154,6 +154,44 @@ TEST_F(TemplateRun, PaddedRowsStayPadded)
     EXPECT_TRUE(std::equal(coded.begin(), coded.end(), output.begin() + static_cast<std::ptrdiff_t>(at)));
 }
 
+TEST_F(TemplateRun, RowsStoredAtAMultipleOfFour)
+{
+    // A house drawing 1290 wide on white at index 3, stored in rows of 1292
+    // as writers that pad to a multiple of 4 store it: walls, roof, door and
+    // two windows, five pieces apart from one another.
+    picture house = blank_picture(1290, 150, 3);
+    const int pieces[5][4] = {
+        {100, 40, 400, 140}, {500, 10, 800, 30}, {900, 60, 950, 140}, {1000, 60, 1100, 100}, {1150, 60, 1280, 100},
+    };
+    for (const auto& piece : pieces) {
+        for (int y = piece[1]; y <= piece[3]; ++y) {
+            for (int x = piece[0]; x <= piece[2]; ++x) {
+                house.set(x, y, 0);
+            }
+        }
+    }
+    write_file(dir / "house.pcx", pcx_file(house, 1292));
+    const outcome result = run({"pcx-template", "house.pcx"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.substr(0, 16), "5 areas found on");
+
+    const bytes output = read_file(dir / "house-tpl.pcx");
+    ASSERT_GT(output.size(), 128U + 769U);
+    const bytes rows = expand_runs(output.data() + 128, output.size() - 128 - 769, 150U * 1292U + 1);
+    ASSERT_EQ(rows.size(), 150U * 1292U);
+    for (int k = 0; k < 5; ++k) {
+        const int x = (pieces[k][0] + pieces[k][2]) / 2;
+        const int y = (pieces[k][1] + pieces[k][3]) / 2;
+        EXPECT_EQ(rows[static_cast<std::size_t>((y * 1292) + x)], k + 1) << "piece " << k;
+    }
+    for (int y = 0; y < 150; ++y) {
+        const auto row = rows.begin() + (y * 1292);
+        ASSERT_EQ(row[1290], 0) << y;
+        ASSERT_EQ(row[1291], 0) << y;
+        ASSERT_TRUE(std::all_of(row, row + 1292, [](std::uint8_t v) { return v <= 5; })) << y;
+    }
+}
+
 TEST_F(TemplateRun, NeverReplacesAnExistingFile)
 {
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
