@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tool=$(realpath "${1:-$here/../build/pcx-template}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for name in house nested; do
+for name in house nested colouring-page; do
   cp "$here/../examples/$name.pcx" "$work/"
   (cd "$work" && "$tool" "$name.pcx" > /dev/null)
   convert "$work/$name.pcx" "$work/$name-tpl.pcx" -bordercolor grey60 -border 2 +append "$here/$name.png"

@@ -3,6 +3,7 @@
 
 Run from anywhere: the pictures land beside this script.
 """
+import math
 from pathlib import Path
 
 from PIL import Image, ImageDraw
@@ -56,8 +57,29 @@ def odd_width():
     image.save(HERE / "odd-width.pcx")
 
 
+def colouring_page():
+    """A black-and-white line drawing, as a colouring book has them."""
+    image, draw = canvas(320, 240)
+    line = {"fill": BLACK, "width": 2}
+    draw.ellipse((60, 70, 190, 150), outline=BLACK, width=2)                  # fish
+    draw.polygon([(188, 110), (240, 75), (240, 145)], outline=BLACK, width=2)  # its tail
+    draw.ellipse((85, 95, 97, 107), outline=BLACK, width=2)                   # its eye, inside
+    draw.arc((120, 85, 170, 135), 300, 60, **line)                           # its gill
+    for x, y, r in ((70, 45, 8), (95, 25, 11), (120, 40, 6)):                 # bubbles
+        draw.ellipse((x - r, y - r, x + r, y + r), outline=BLACK, width=2)
+    draw.line((10, 225, 310, 225), **line)                                    # the sea floor
+    for base in (30, 270):                                                    # weed on it
+        points = [(base + (8 if k % 2 else -8), 225 - 20 * k) for k in range(7)]
+        draw.line(points, joint="curve", **line)
+    star = [(250 + (r * math.cos(math.pi / 2 + k * math.pi / 5)), 190 - (r * math.sin(math.pi / 2 + k * math.pi / 5)))
+            for k, r in zip(range(10), [22, 9] * 5)]
+    draw.polygon(star, outline=BLACK, width=2)                                # a starfish
+    image.save(HERE / "colouring-page.pcx")
+
+
 if __name__ == "__main__":
     house()
     nested()
     sixty_four()
     odd_width()
+    colouring_page()

@@ -1,12 +1,16 @@
 // PCX files written by ImageMagick, Pillow and netpbm go through the tool, and
-// its templates are read back by all three.
+// its templates are read back by all three; the README's ways from a drawing
+// to a PCX file run as written, GraphicsMagick's and GIMP's included.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
+#include "source_location.h"
 #include "support/canvas_fixture.h"
 #include "support/pcx_files.h"
 #include "support/process.h"
@@ -250,4 +254,164 @@ TEST(Interop, OddWidthFromPillowDecodesToItsPixels)
         }
     }
     EXPECT_EQ(board.at(10 + 101, 10 + 5), 255);  // the padding is not drawn
+}
+
+// The README's ways from a drawing to a PCX file and from a template back to a
+// PNG, run as written there (in a shell, in the drawing's directory) on a
+// colour, a black-and-white and a grey anti-aliased drawing of the same three
+// pieces: a rectangle, an ellipse and a line, areas 1, 2 and 3.
+namespace {
+
+const char* const DRAWINGS_SCRIPT = R"(
+from PIL import Image, ImageDraw
+im = Image.new('RGB', (160, 100), 'white')
+d = ImageDraw.Draw(im)
+d.rectangle((10, 20, 40, 70), outline='red', width=3)
+d.ellipse((60, 20, 100, 70), outline='blue', width=3)
+d.line((110, 80, 150, 20), fill='green', width=4)
+im.save('colour.png')
+im = Image.new('1', (160, 100), 1)
+d = ImageDraw.Draw(im)
+d.rectangle((10, 20, 40, 70), outline=0, width=2)
+d.ellipse((60, 20, 100, 70), outline=0, width=2)
+d.line((110, 80, 150, 20), fill=0, width=2)
+im.save('black-and-white.png')
+big = Image.new('L', (640, 400), 255)
+d = ImageDraw.Draw(big)
+d.rectangle((40, 80, 160, 280), outline=0, width=8)
+d.ellipse((240, 80, 400, 280), outline=0, width=10)
+d.line((440, 320, 600, 80), fill=0, width=12)
+big.resize((160, 100), Image.LANCZOS).save('grey.png')
+)";
+
+const char* const DRAWINGS[] = {"colour", "black-and-white", "grey"};
+
+// Points on each piece, and one on the background.
+constexpr std::pair<int, int> ON_PIECES[] = {{10, 45}, {60, 45}, {130, 50}};
+constexpr std::pair<int, int> ON_BACKGROUND{2, 2};
+
+struct recipe {
+    const char* name;
+    const char* command;   // from drawing.png to drawing.pcx
+    bool black_and_white;  // whether it serves black-and-white drawings
+};
+
+const recipe RECIPES[] = {
+    {"Pillow",
+     "python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"RGB\")"
+     ".convert(\"P\", palette=Image.ADAPTIVE, colors=256).save(sys.argv[2])' drawing.png drawing.pcx",
+     true},
+    {"Netpbm", "pngtopnm drawing.png | ppmtopcx -8bit > drawing.pcx", true},
+    {"NetpbmManyColours", "pngtopnm drawing.png | pnmquant 256 | ppmtopcx -8bit > drawing.pcx", true},
+    {"ImageMagick", "convert drawing.png -set colorspace sRGB -type Palette drawing.pcx", false},
+    {"ImageMagickThroughNetpbm", "convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true},
+    {"GraphicsMagick", "gm convert drawing.png -type Palette -compress RLE drawing.pcx", false},
+    {"GraphicsMagickThroughNetpbm", "gm convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true},
+    {"Gimp",
+     "gimp-console -i -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"drawing.png\" \"drawing.png\")))) "
+     "(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-WEB 0 FALSE FALSE \"\") "
+     "(gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) \"drawing.pcx\" "
+     "\"drawing.pcx\"))' -b '(gimp-quit 0)'",
+     true},
+};
+
+const char* const WAYS_BACK[] = {
+    "pcxtoppm drawing-tpl.pcx | pnmtopng > drawing-tpl.png",
+    "convert drawing-tpl.pcx drawing-tpl.png",
+};
+
+// Runs a command line as a user would, with the system's programs first on
+// the path and the directory as home (GIMP keeps its settings there).
+outcome shell(const temp_dir& dir, const std::string& command)
+{
+    return run_program({"/usr/bin/env", "PATH=/usr/bin:/bin", "HOME=" + dir.path(), "/bin/sh", "-c", command},
+                       {.directory = dir.path(), .timeout = 120});
+}
+
+bool installed(const std::string& program)
+{
+    return access(("/usr/bin/" + program).c_str(), X_OK) == 0;
+}
+
+// The colours of a PNG at the given points, as Pillow reads them.
+std::string colours_at(const std::string& path, const std::vector<std::pair<int, int>>& points)
+{
+    std::ostringstream script;
+    script << "from PIL import Image\nim = Image.open('" << path << "').convert('RGB')\nprint(";
+    for (const auto& [x, y] : points) {
+        script << "im.getpixel((" << x << ", " << y << ")), ";
+    }
+    script << ")\n";
+    const outcome read = run_program({PYTHON, "-c", script.str()});
+    return read.out + read.err;
+}
+
+}  // namespace
+
+class Recipes : public testing::TestWithParam<recipe> {};
+
+TEST_P(Recipes, EveryDrawingGivesItsTemplate)
+{
+    const recipe& r = GetParam();
+    const std::string command = r.command;
+    const bytes readme = read_file(std::string(SOURCE_LOCATION) + "/README.md");
+    EXPECT_NE(std::string(readme.begin(), readme.end()).find(command), std::string::npos) << "not in the README";
+    const std::string program = command.substr(0, command.find(' '));
+    if (!installed(program)) {
+        GTEST_SKIP() << program << " is not installed";
+    }
+    std::vector<std::pair<int, int>> points{ON_BACKGROUND};
+    points.insert(points.end(), std::begin(ON_PIECES), std::end(ON_PIECES));
+    std::ostringstream expected;  // as Python prints them
+    for (int area = 0; area <= 3; ++area) {
+        const rgb c = colour_of(area);
+        expected << (area == 0 ? "(" : " (") << int{c[0]} << ", " << int{c[1]} << ", " << int{c[2]} << ")";
+    }
+    expected << "\n";
+
+    for (const std::string name : DRAWINGS) {
+        if (!r.black_and_white && name == "black-and-white") {
+            continue;
+        }
+        SCOPED_TRACE("the " + name + " drawing");
+        const temp_dir dir;
+        ASSERT_EQ(run_program({PYTHON, "-c", DRAWINGS_SCRIPT}, {.directory = dir.path()}).status, 0);
+        ASSERT_EQ(rename((dir / (name + ".png")).c_str(), (dir / "drawing.png").c_str()), 0);
+        const outcome made = shell(dir, command);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const outcome run = run_tool_process({"pcx-template", "drawing.pcx"}, {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.substr(0, 16), "3 areas found on");
+        for (const char* way_back : WAYS_BACK) {
+            SCOPED_TRACE(way_back);
+            std::remove((dir / "drawing-tpl.png").c_str());
+            ASSERT_EQ(shell(dir, way_back).status, 0);
+            EXPECT_EQ(colours_at(dir / "drawing-tpl.png", points), expected.str());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recipes, testing::ValuesIn(RECIPES),
+                         [](const testing::TestParamInfo<recipe>& param) { return std::string(param.param.name); });
+
+TEST(RecipesLeftOut, WhatImageMagickAndGraphicsMagickMakeOfBlackAndWhite)
+{
+    // Both store a picture of pure black and white at 1 bit per pixel, whatever
+    // they are told, and the tool refuses that: such drawings go through
+    // netpbm.
+    for (const char* command : {"convert drawing.png -set colorspace sRGB -type Palette drawing.pcx",
+                                "gm convert drawing.png -type Palette -compress RLE drawing.pcx"}) {
+        if (!installed(std::string(command).substr(0, std::string(command).find(' ')))) {
+            continue;
+        }
+        SCOPED_TRACE(command);
+        const temp_dir dir;
+        ASSERT_EQ(run_program({PYTHON, "-c", DRAWINGS_SCRIPT}, {.directory = dir.path()}).status, 0);
+        ASSERT_EQ(rename((dir / "black-and-white.png").c_str(), (dir / "drawing.png").c_str()), 0);
+        ASSERT_EQ(shell(dir, command).status, 0);
+        const bytes file = read_file(dir / "drawing.pcx");
+        ASSERT_GT(file.size(), 3U);
+        EXPECT_EQ(file[3], 1);  // bits per pixel
+        EXPECT_EQ(run_tool_process({"pcx-template", "drawing.pcx"}, {.directory = dir.path()}).status, 127);
+    }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "source_location.h"
 #include "support/pcx_files.h"
 #include "support/process.h"
 #include "tool/run.h"
@@ -242,5 +243,25 @@ TEST(CommandLine, InputReplacedAfterItsExaminationIsNotRead)
         EXPECT_EQ(result.err, "Could not open file: Stale file handle\n");
         EXPECT_FALSE(std::filesystem::exists(dir / "in-tpl.pcx"));
         std::filesystem::remove(dir / "in.pcx");
+    }
+}
+
+TEST(CommandLine, TheShippedExamples)
+{
+    // What the README shows and promises of them.
+    const std::pair<const char*, const char*> examples[] = {
+        {"house", "5 areas found on canvas rows 18-227, background 0\n"},
+        {"nested", "10 areas found on canvas rows 8-231, background 0\n"},
+        {"sixty-four", "64 areas found on canvas rows 18-322, background 0\n"},
+        {"odd-width", "2 areas found on canvas rows 8-90, background 0\n"},
+        {"colouring-page", "7 areas found on canvas rows 12-228, background 0\n"},
+    };
+    for (const auto& [name, summary] : examples) {
+        SCOPED_TRACE(name);
+        const temp_dir dir;
+        const std::string input = std::string(SOURCE_LOCATION) + "/examples/" + name + ".pcx";
+        const outcome result = run_tool_process({"pcx-template", input, dir / "tpl.pcx"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), summary);
     }
 }
