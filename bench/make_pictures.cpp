@@ -1,6 +1,5 @@
 // Writes the benchmark pictures as PCX files: make_bench_pictures DIRECTORY
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "pictures.h"
@@ -13,12 +12,10 @@ int main(int argc, char** argv)
     }
     const struct {
         const char* name;
-        bench_picture picture;
+        picture image;
     } pictures[] = {{"dense.pcx", dense_drawing()}, {"solid.pcx", solid_area()}};
-    for (const auto& [name, picture] : pictures) {
-        const std::vector<std::uint8_t> file = pcx_bytes(picture);
-        std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    for (const auto& [name, image] : pictures) {
+        write_file(std::string(argv[1]) + "/" + name, pcx_file(image));
     }
     return 0;
 }

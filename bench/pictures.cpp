@@ -7,7 +7,7 @@ namespace {
 constexpr int WIDTH = 1290;
 constexpr int HEIGHT = 810;
 
-void put(bench_picture& p, int x, int y, std::uint8_t value)
+void put(picture& p, int x, int y, std::uint8_t value)
 {
     if (x >= 0 && y >= 0 && x < p.width && y < p.height) {
         p.pixels[static_cast<std::size_t>((y * p.width) + x)] = value;
@@ -18,9 +18,9 @@ void put(bench_picture& p, int x, int y, std::uint8_t value)
 
 // A grid of 10 x 6 cells, each holding a closed outline (a circle or a
 // rectangle) filled with hatching that touches it: one area per cell.
-bench_picture dense_drawing()
+picture dense_drawing()
 {
-    bench_picture p{WIDTH, HEIGHT, std::vector<std::uint8_t>(static_cast<std::size_t>(WIDTH * HEIGHT), 0)};
+    picture p = blank_picture(WIDTH, HEIGHT, 0);
     constexpr int CELL_W = WIDTH / 10;
     constexpr int CELL_H = HEIGHT / 6;
     for (int row = 0; row < 6; ++row) {
@@ -53,50 +53,13 @@ bench_picture dense_drawing()
 
 // Matter in ten indices, all but a border of 32 pixels of background, so that
 // the background is still the most frequent index.
-bench_picture solid_area()
+picture solid_area()
 {
-    bench_picture p{WIDTH, HEIGHT, std::vector<std::uint8_t>(static_cast<std::size_t>(WIDTH * HEIGHT), 0)};
+    picture p = blank_picture(WIDTH, HEIGHT, 0);
     for (int y = 32; y < HEIGHT - 32; ++y) {
         for (int x = 32; x < WIDTH - 32; ++x) {
             put(p, x, y, static_cast<std::uint8_t>(1 + ((x / 7) + (y / 5)) % 10));
         }
     }
     return p;
-}
-
-std::vector<std::uint8_t> pcx_bytes(const bench_picture& picture)
-{
-    std::vector<std::uint8_t> file(128, 0);
-    file[0] = 10;
-    file[1] = 5;
-    file[2] = 1;
-    file[3] = 8;
-    file[8] = static_cast<std::uint8_t>((picture.width - 1) & 0xff);
-    file[9] = static_cast<std::uint8_t>((picture.width - 1) >> 8);
-    file[10] = static_cast<std::uint8_t>((picture.height - 1) & 0xff);
-    file[11] = static_cast<std::uint8_t>((picture.height - 1) >> 8);
-    file[65] = 1;
-    file[66] = static_cast<std::uint8_t>(picture.width & 0xff);
-    file[67] = static_cast<std::uint8_t>(picture.width >> 8);
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* row = picture.pixels.data() + (y * picture.width);
-        int x = 0;
-        while (x < picture.width) {
-            int run = 1;
-            while (x + run < picture.width && run < 63 && row[x + run] == row[x]) {
-                ++run;
-            }
-            if (run > 1 || row[x] >= 192) {
-                file.push_back(static_cast<std::uint8_t>(192 + run));
-            }
-            file.push_back(row[x]);
-            x += run;
-        }
-    }
-    file.push_back(12);
-    for (int i = 0; i < 256; ++i) {
-        file.insert(file.end(),
-                    {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i)});
-    }
-    return file;
 }

@@ -3,17 +3,7 @@
 // one solid area that fills it.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "model/pcx_model.h"
 
-struct bench_picture {
-    int width;
-    int height;
-    std::vector<std::uint8_t> pixels;  // palette indices, row after row
-};
-
-bench_picture dense_drawing();
-bench_picture solid_area();
-
-// The picture as a PCX file: header, run-length coded rows, palette trailer.
-std::vector<std::uint8_t> pcx_bytes(const bench_picture& picture);
+picture dense_drawing();
+picture solid_area();

@@ -16,8 +16,8 @@ namespace {
 
 const std::vector<std::uint8_t>& file_of(int which)
 {
-    static const std::vector<std::uint8_t> dense = pcx_bytes(dense_drawing());
-    static const std::vector<std::uint8_t> solid = pcx_bytes(solid_area());
+    static const std::vector<std::uint8_t> dense = pcx_file(dense_drawing());
+    static const std::vector<std::uint8_t> solid = pcx_file(solid_area());
     return which == 0 ? dense : solid;
 }
 

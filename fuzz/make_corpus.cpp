@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/pcx_files.h"
+#include "model/pcx_model.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
 #include "image/pcx_writer.h"
+#include "model/pcx_model.h"
 #include "tool/template_output.h"
 
 namespace {
@@ -40,7 +41,8 @@ bool guards_intact(const std::uint8_t* block)
 
 // The template's rows, as pcx_encode_rows writes them, through a file that
 // lives in memory only.
-std::vector<std::uint8_t> encoded_rows(std::int32_t width, std::int32_t rows, std::int32_t stored, int& result)
+std::vector<std::uint8_t> encoded_rows(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
+                                       int& result)
 {
     static const int descriptor = memfd_create("template-rows", 0);
     std::vector<std::uint8_t> data;
@@ -48,7 +50,7 @@ std::vector<std::uint8_t> encoded_rows(std::int32_t width, std::int32_t rows, st
         result = -100;
         return data;
     }
-    result = pcx_encode_rows(descriptor, width, rows, stored);
+    result = pcx_encode_rows(descriptor, width, rows, stored_row_length);
     if (result > 0) {
         data.resize(static_cast<std::size_t>(result));
         if (pread(descriptor, data.data(), data.size(), 0) != result) {
@@ -58,128 +60,25 @@ std::vector<std::uint8_t> encoded_rows(std::int32_t width, std::int32_t rows, st
     return data;
 }
 
+// Whether the coded rows are the template's rows: the label map's picture
+// rectangle, each row padded with 0 to the stored row length.
 std::string check_rows(const std::vector<std::uint8_t>& data, std::int32_t width, std::int32_t rows,
-                       std::int32_t stored)
+                       std::int32_t stored_row_length)
 {
-    std::size_t at = 0;
+    bytes decoded;
+    const std::string fault = decode_stored_rows(data, stored_row_length, rows, decoded);
+    if (!fault.empty()) {
+        return "encoded rows: " + fault;
+    }
     for (std::int32_t row = 0; row < rows; ++row) {
-        const std::uint8_t* source = canvas.pixels + (std::size_t(CANVAS_ORIGIN + row) * canvas.width) + CANVAS_ORIGIN;
-        std::int32_t column = 0;
-        while (column < stored) {
-            if (at >= data.size()) {
-                return "encoded rows end early";
-            }
-            std::uint8_t code = data[at++];
-            std::int32_t count = 1;
-            if (code >= 192) {
-                count = code - 192;
-                if (count < 1 || at >= data.size()) {
-                    return "bad count byte";
-                }
-                code = data[at++];
-            }
-            if (column + count > stored) {
-                return "a run crosses the end of a row";
-            }
-            for (std::int32_t i = 0; i < count; ++i, ++column) {
-                const std::uint8_t expected = column < width ? source[column] : 0;
-                if (code != expected) {
-                    return "encoded rows differ from the label map";
-                }
-            }
+        const std::uint8_t* source = canvas_row(CANVAS_ORIGIN + row) + CANVAS_ORIGIN;
+        const auto decoded_row = decoded.begin() + (std::ptrdiff_t{row} * stored_row_length);
+        if (!std::equal(source, source + width, decoded_row) ||
+            !std::all_of(decoded_row + width, decoded_row + stored_row_length, [](std::uint8_t b) { return b == 0; })) {
+            return "encoded rows differ from the label map";
         }
     }
-    return at == data.size() ? "" : "bytes after the last row";
-}
-
-// The reading rule written plainly, pixel by pixel, onto a canvas of its own:
-// what the reader must have made of the same bytes.
-struct plain_reading {
-    int result = 0;
-    std::vector<std::uint8_t> pixels;
-    histogram counters{};
-};
-
-const plain_reading& read_plainly(const std::uint8_t* data, std::uint32_t length)
-{
-    static plain_reading reading;
-    reading.pixels.assign(CANVAS_SIZE, CANVAS_EMPTY);
-    reading.counters.fill(0);
-    const int W = CANVAS_WIDTH;
-    const int H = CANVAS_HEIGHT;
-    const int O = CANVAS_ORIGIN;
-    if (length < 896 || data[0] != 10 || data[1] < 5 || data[2] != 1 || data[3] != 8 || data[65] != 1) {
-        reading.result = -1;
-        return reading;
-    }
-    const int width = (data[8] | (data[9] << 8)) - (data[4] | (data[5] << 8)) + 1;
-    const int height = (data[10] | (data[11] << 8)) - (data[6] | (data[7] << 8)) + 1;
-    if (width <= 0 || height <= 0) {
-        reading.result = -1;
-        return reading;
-    }
-    if (O + width > W || O + height > H) {
-        reading.result = -2;
-        return reading;
-    }
-    const int per_line = data[66] | (data[67] << 8);
-    const int stored = per_line > width ? per_line : width;
-    const bool padded = stored > width;
-    int column = 0;
-    int row = 0;
-    std::uint32_t p = 128;
-    while (p < length && row < height) {
-        int count = 1;
-        std::uint8_t value = data[p++];
-        if (value >= 192) {
-            if (p >= length) {
-                break;
-            }
-            count = value - 192;
-            value = data[p++];
-        }
-        for (int k = 0; k < count; ++k) {
-            const int at = column + k;
-            if (padded && at >= width) {
-                continue;  // padding, or a run's excess past the stored row
-            }
-            ++reading.counters[value];
-            const long index = (long{O + row} * W) + O + at;
-            if (index < static_cast<long>(CANVAS_SIZE)) {
-                reading.pixels[static_cast<std::size_t>(index)] = value;
-            }
-        }
-        column += count;
-        if (column >= stored) {
-            column = 0;
-            ++row;
-        }
-    }
-    int frame = -1;
-    std::uint32_t best = 0;
-    for (int i = 0; i < 256; ++i) {
-        if (reading.counters[static_cast<std::size_t>(i)] > best) {
-            best = reading.counters[static_cast<std::size_t>(i)];
-            frame = i;
-        }
-    }
-    const auto put = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < W && y < H) {
-            reading.pixels[static_cast<std::size_t>((y * W) + x)] = static_cast<std::uint8_t>(frame);
-        }
-    };
-    for (int band = 0; band < 3; ++band) {
-        for (int x = O; x < O + width; ++x) {
-            put(x, O + band);
-            put(x, O + height - 1 - band);
-        }
-        for (int y = O; y < O + height; ++y) {
-            put(O + band, y);
-            put(O + width - 1 - band, y);
-        }
-    }
-    reading.result = 0;
-    return reading;
+    return "";
 }
 
 }  // namespace
@@ -206,7 +105,8 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     if (decoded != 0 && decoded != PCX_REFUSED && decoded != PCX_TOO_LARGE) {
         return "reader result " + std::to_string(decoded);
     }
-    const plain_reading& expected = read_plainly(data, length);
+    static plain_reading expected;
+    read_plainly(data, length, expected);
     if (decoded != expected.result) {
         return "reader result " + std::to_string(decoded) + " where " + std::to_string(expected.result) + " was due";
     }
@@ -240,11 +140,11 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
 
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
-    const std::int32_t stored = pcx_stored_row_length(header.data());
+    const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
     int result = 0;
-    const std::vector<std::uint8_t> encoded = encoded_rows(width, rows, stored, result);
+    const std::vector<std::uint8_t> encoded = encoded_rows(width, rows, stored_row_length, result);
     if (result < 0) {
         return "encoding failed with " + std::to_string(result);
     }
-    return check_rows(encoded, width, rows, stored);
+    return check_rows(encoded, width, rows, stored_row_length);
 }

@@ -8,8 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "model/areas_model.h"
+#include "model/pcx_model.h"
 #include "support/canvas_fixture.h"
-#include "support/pcx_files.h"
 #include "support/process.h"
 
 namespace {
@@ -258,33 +259,12 @@ TEST_F(Areas, MatchesAPlainGrowthAndLabelling)
                 }
             }
         }
-        std::vector<std::uint8_t> expected(picture.size(), 0);
-        std::uint8_t next = 0;
-        for (int x = 0; x < W; ++x) {
-            for (int y = 0; y < H; ++y) {
-                const auto start = static_cast<std::size_t>((y * W) + x);
-                if (grown[start] == 0 || expected[start] != 0) {
-                    continue;
-                }
-                ++next;
-                std::deque<std::size_t> queue{start};
-                expected[start] = next;
-                while (!queue.empty()) {
-                    const std::size_t at = queue.front();
-                    queue.pop_front();
-                    for (const std::size_t neighbour : {at - 1, at + 1, at - W, at + W}) {
-                        if (grown[neighbour] != 0 && expected[neighbour] == 0) {
-                            expected[neighbour] = next;
-                            queue.push_back(neighbour);
-                        }
-                    }
-                }
-            }
-        }
+        std::vector<std::uint8_t> expected;
+        const int count = plain_labels(grown, W, H, expected);
         board.pixels() = picture;
         canvas.pixels = board.pixels().data();
         const detection d = detect();
-        EXPECT_EQ(d.count, next);
+        EXPECT_EQ(d.count, static_cast<unsigned>(count));
         EXPECT_TRUE(board.pixels() == expected);
     }
 }
@@ -337,45 +317,6 @@ TEST(AreasEndToEnd, SummaryAndAreaCountLimits)
         }
     }
 }
-
-namespace {
-
-// The two growth passes written plainly: each row, then each column, copied
-// and grown by itself by the border rules.
-void plain_growth(std::vector<std::uint8_t>& pixels, int width, int height)
-{
-    const auto grow = [](std::vector<std::uint8_t> c, const std::function<std::uint8_t&(int)>& at) {
-        const int n = static_cast<int>(c.size());
-        const auto any = [&](std::initializer_list<int> indices) {
-            for (const int i : indices) {
-                if (c[static_cast<std::size_t>(i)] != 0) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (any({1, 2})) at(0) = 255;
-        if (any({2, 3})) at(1) = 255;
-        for (int i = 2; i <= n - 3; ++i) {
-            if (any({i - 1, i - 2, i + 1, i + 2})) at(i) = 255;
-        }
-        if (any({n - 2, n - 3})) at(n - 1) = 255;
-        if (any({n - 3, n - 4})) at(n - 2) = 255;
-    };
-    for (int y = 0; y < height; ++y) {
-        std::vector<std::uint8_t> copy(pixels.begin() + (y * width), pixels.begin() + ((y + 1) * width));
-        grow(copy, [&](int x) -> std::uint8_t& { return pixels[static_cast<std::size_t>((y * width) + x)]; });
-    }
-    for (int x = 0; x < width; ++x) {
-        std::vector<std::uint8_t> copy;
-        for (int y = 0; y < height; ++y) {
-            copy.push_back(pixels[static_cast<std::size_t>((y * width) + x)]);
-        }
-        grow(copy, [&](int y) -> std::uint8_t& { return pixels[static_cast<std::size_t>((y * width) + x)]; });
-    }
-}
-
-}  // namespace
 
 TEST(Growth, SameAsGrowingEveryLineByItself)
 {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "areas/fill.h"
-#include "fill_reference.h"
+#include "model/areas_model.h"
 #include "support/canvas_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fill_reference.h"
+#include "model/areas_model.h"
 #include "support/canvas_fixture.h"
 
 namespace {
@@ -211,22 +211,8 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         if (board.at(x0, y0) <= label || (x0 > 0 && board.at(x0 - 1, y0) > label)) {
             continue;
         }
-        std::vector<bool> reached(board.pixels().size(), false);
-        std::deque<std::pair<int, int>> queue{{x0, y0}};
-        reached[static_cast<std::size_t>((y0 * width) + x0)] = true;
-        while (!queue.empty()) {
-            const auto [x, y] = queue.front();
-            queue.pop_front();
-            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-                const int nx = x + dx;
-                const int ny = y + dy;
-                const auto at = static_cast<std::size_t>((ny * width) + nx);
-                if (nx >= 0 && ny >= 0 && nx < width && ny < height && !reached[at] && board.at(nx, ny) > label) {
-                    reached[at] = true;
-                    queue.emplace_back(nx, ny);
-                }
-            }
-        }
+        const std::vector<bool> reached =
+            plain_reach(board.pixels(), width, height, x0, y0, [label](std::uint8_t b) { return b > label; });
         const std::vector<std::uint8_t> before = board.pixels();
         fill_area(FILL_RIGHT, x0, y0, label, 100000);
         for (std::size_t i = 0; i < before.size(); ++i) {

@@ -4,7 +4,7 @@
 
 #include "pipeline_check.h"
 #include "source_location.h"
-#include "support/pcx_files.h"
+#include "model/pcx_model.h"
 
 namespace {
 

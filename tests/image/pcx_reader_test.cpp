@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "model/pcx_model.h"
 #include "support/canvas_fixture.h"
-#include "support/pcx_files.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/pcx_model.h"
 #include "support/canvas_fixture.h"
-#include "support/pcx_files.h"
 #include "support/process.h"
 
 namespace {
@@ -94,15 +94,9 @@ TEST(Encoder, LongPaddingOutgrowsTheBufferAndGoesOutInTurn)
         expected.insert(expected.end(), row.begin(), row.end());
         expected.insert(expected.end(), 65535 - 7, 0);
     }
-    EXPECT_EQ(expand_runs(data.data(), data.size(), expected.size() + 1), expected);
-
-    // No run crosses a row's end.
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::size_t count = data[i] >= 192 ? data[i++] - 192U : 1;
-        EXPECT_EQ(position / 65535, (position + count - 1) / 65535) << "code at " << i;
-        position += count;
-    }
+    bytes decoded;  // strictly: no run crosses a row's end
+    EXPECT_EQ(decode_stored_rows(data, 65535, 3, decoded), "");
+    EXPECT_EQ(decoded, expected);
 }
 
 TEST(Encoder, LargestPictureOfOneValue)

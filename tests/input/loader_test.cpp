@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/pcx_files.h"
+#include "model/pcx_model.h"
 #include "support/process.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "image/pcx_reader.h"
 #include "source_location.h"
 #include "support/canvas_fixture.h"
-#include "support/pcx_files.h"
+#include "model/pcx_model.h"
 #include "support/process.h"
 #include "tool/template_output.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/pcx_model.h"
 #include "source_location.h"
-#include "support/pcx_files.h"
 #include "support/process.h"
 #include "tool/run.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "support/pcx_files.h"
+#include "model/pcx_model.h"
 #include "support/process.h"
 
 namespace {
@@ -105,14 +105,7 @@ TEST_F(TemplateRun, WritesHeaderRowsAndPalette)
 
     // The rows decode to the area numbers: area k is the k-th dot, grown.
     bytes pixels;
-    std::size_t at = 128;
-    while (pixels.size() < 200U * 100U) {
-        const std::uint8_t code = output[at++];
-        const int count = code >= 192 ? code - 192 : 1;
-        const std::uint8_t value = code >= 192 ? output[at++] : code;
-        pixels.insert(pixels.end(), static_cast<std::size_t>(count), value);
-    }
-    EXPECT_EQ(at + 769, output.size());
+    ASSERT_EQ(decode_stored_rows(bytes(output.begin() + 128, output.end() - 769), 200, 100, pixels), "");
     const picture areas{200, 100, pixels};
     for (int k = 1; k <= 64; ++k) {
         const int x = 20 + (12 * ((k - 1) / 8));
@@ -177,8 +170,8 @@ TEST_F(TemplateRun, RowsStoredAtAMultipleOfFour)
 
     const bytes output = read_file(dir / "house-tpl.pcx");
     ASSERT_GT(output.size(), 128U + 769U);
-    const bytes rows = expand_runs(output.data() + 128, output.size() - 128 - 769, 150U * 1292U + 1);
-    ASSERT_EQ(rows.size(), 150U * 1292U);
+    bytes rows;
+    ASSERT_EQ(decode_stored_rows(bytes(output.begin() + 128, output.end() - 769), 1292, 150, rows), "");
     for (int k = 0; k < 5; ++k) {
         const int x = (pieces[k][0] + pieces[k][2]) / 2;
         const int y = (pieces[k][1] + pieces[k][3]) / 2;

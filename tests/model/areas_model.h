@@ -1,12 +1,30 @@
-// The bounded directional fill written plainly, every cross run called and
-// tested on entry, to hold the tool's fill to: same bytes set, for any
-// canvas, start, direction and budget.  It counts its entries and its working
-// runs.
+// Area detection written plainly, for the tests to hold the tool's stages to:
+// the growth of matter, connected pieces found by breadth-first search and
+// numbered in column order, and the bounded directional fill.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+// The two growth passes: each row, then each column, copied and grown by
+// itself (every byte within two of a non-zero byte becomes 255, the border
+// bytes by the same rule on what exists), on a width x height mask.
+void plain_growth(std::vector<std::uint8_t>& pixels, int width, int height);
+
+// The bytes 4-connected to (x, y) through bytes that `passes` takes, (x, y)
+// included, found by breadth-first search.
+std::vector<bool> plain_reach(const std::vector<std::uint8_t>& pixels, int width, int height, int x, int y,
+                              const std::function<bool(std::uint8_t)>& passes);
+
+// Numbers the 4-connected pieces of non-zero mask bytes 1, 2, ... in the order
+// of their first byte in column order (columns left to right, each top first),
+// and gives how many there are.
+int plain_labels(const std::vector<std::uint8_t>& mask, int width, int height, std::vector<std::uint8_t>& labels);
+
+// The bounded directional fill, every cross run called and tested on entry:
+// same bytes set as the tool's, for any canvas, start, direction and budget.
+// It counts its entries and its working runs.
 struct reference_fill {
     int width;
     int height;

@@ -1,7 +1,11 @@
-// Builds PCX files in memory for the tests, independently of the tool's own
-// writer: a header with chosen fields, coded picture data, a palette trailer.
+// The PCX format written plainly, independently of the tool's own reader and
+// writer, for the tests, the fuzzer's check, the corpus maker and the
+// benchmarks: files built in memory (a header with chosen fields, coded picture
+// data, a palette trailer), a strict decoder of coded rows, and the reading
+// rules applied pixel by pixel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,10 +47,6 @@ bytes pcx_header_bytes(const pcx_fields& fields);
 // below 192 as itself.
 bytes code_row(const std::uint8_t* row, int length);
 
-// Expands run-length coded data plainly into bytes, codes taken whole (a run
-// may cross a row's end), until `length` bytes are had or the data end.
-bytes expand_runs(const std::uint8_t* data, std::size_t size, std::size_t length);
-
 // A palette trailer: marker 12 and colour i = (i, 255 - i, i / 2).
 bytes test_trailer();
 
@@ -58,5 +58,24 @@ bytes pcx_file(const picture& image, std::uint16_t bytes_per_line = 0, bool with
 // A file from a header and raw data bytes, followed by the trailer or nothing.
 bytes pcx_raw_file(const pcx_fields& fields, const bytes& data, bool with_trailer = true);
 
+// Decodes run-length coded data strictly as `rows` stored rows of
+// `stored_row_length` bytes: every row whole, no run across a row's end, no
+// count byte of 0 or without its value, nothing after the last row.  Gives ""
+// with the rows in `decoded`, or what is wrong.
+std::string decode_stored_rows(const bytes& data, int stored_row_length, int rows, bytes& decoded);
+
+// What the reader must make of a file: its result (0, -1 refused, -2 too
+// large), the canvas (CANVAS_WIDTH x CANVAS_HEIGHT, the picture at
+// CANVAS_ORIGIN, its three-pixel frame in the most frequent index) and the
+// counts of every decoded index, found pixel by pixel.
+struct plain_reading {
+    int result = 0;
+    bytes pixels;
+    std::array<std::uint32_t, 256> counters{};
+};
+
+void read_plainly(const std::uint8_t* data, std::uint32_t length, plain_reading& reading);
+
+// Whole files as bytes.
 void write_file(const std::string& path, const bytes& contents);
 bytes read_file(const std::string& path);
