@@ -49,8 +49,8 @@ void grow_row(std::uint8_t* row, std::size_t width)
 void grow_rows()
 {
     const std::size_t width = canvas.width;
-    for (std::size_t y = 0; y < canvas.height; ++y) {
-        grow_row(canvas.pixels + (y * width), width);
+    for (std::int32_t y = 0; y < canvas.height; ++y) {
+        grow_row(canvas_row(y), width);
     }
 }
 
@@ -66,8 +66,7 @@ void grow_columns()
     constexpr std::size_t STRIP = LINE_BUFFER_SIZE / 2;
     for (std::size_t left = 0; left < width; left += STRIP) {
         const std::size_t columns = std::min(STRIP, width - left);
-        std::uint8_t* const strip = canvas.pixels + left;
-        const auto row = [&](std::size_t y) { return strip + (y * width); };
+        const auto row = [left](std::size_t y) { return canvas_row(static_cast<std::int32_t>(y)) + left; };
         std::uint8_t* two_above = line_buffer;          // the old row y - 2
         std::uint8_t* one_above = line_buffer + STRIP;  // the old row y - 1
         for (std::size_t y = 0; y < height; ++y) {
@@ -132,7 +131,7 @@ void matter_rows(std::int32_t& first_row, std::int32_t& last_row)
 {
     const std::size_t width = canvas.width;
     for (std::int32_t y = 0; y < canvas.height; ++y) {
-        if (row_holds_matter(canvas.pixels + (static_cast<std::size_t>(y) * width), width)) {
+        if (row_holds_matter(canvas_row(y), width)) {
             first_row = std::min(first_row, y);
             last_row = y;
         }
@@ -161,14 +160,13 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     constexpr std::size_t STRIP = 64;
     std::uint8_t count = 0;
     const std::size_t width = canvas.width;
-    const std::size_t height = canvas.height;
-    std::uint8_t* const pixels = canvas.pixels;
+    const std::int32_t height = canvas.height;
     for (std::size_t left = 0; left < width && count < LAST_AREA; left += STRIP) {
         const std::size_t columns = std::min(STRIP, width - left);
         while (count < LAST_AREA) {
             std::memset(line_buffer, 0, columns);
-            for (std::size_t y = 0; y < height; ++y) {
-                const std::uint8_t* const row = pixels + (y * width) + left;
+            for (std::int32_t y = 0; y < height; ++y) {
+                const std::uint8_t* const row = canvas_row(y) + left;
                 for (std::size_t x = 0; x < columns; ++x) {
                     line_buffer[x] |= static_cast<std::uint8_t>(row[x] > count);
                 }
@@ -178,12 +176,12 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
                 break;
             }
             const std::size_t x = left + static_cast<std::size_t>(marked - line_buffer);
-            std::size_t y = 0;
-            while (pixels[(y * width) + x] <= count) {
+            std::int32_t y = 0;
+            while (canvas_row(y)[x] <= count) {
                 ++y;
             }
             ++count;
-            fill_area(FILL_RIGHT, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), count, FILL_BUDGET);
+            fill_area(FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET);
         }
     }
     return count;

@@ -21,7 +21,7 @@ bool fillable_at(const std::uint8_t* pixel)
 void row_run(std::int32_t step, std::int32_t column, std::int32_t row)
 {
     const std::int32_t width = canvas.width;
-    std::uint8_t* const line = canvas.pixels + (static_cast<std::ptrdiff_t>(row) * width);
+    std::uint8_t* const line = canvas_row(row);
     const std::int32_t label = fill_state.label;
     const auto value = static_cast<std::uint8_t>(label);
 
@@ -63,11 +63,11 @@ void column_run(std::int32_t step, std::int32_t column, std::int32_t row)
     std::uint8_t* const pixels = canvas.pixels;
     const std::int32_t label = fill_state.label;
     const auto value = static_cast<std::uint8_t>(label);
-    const auto at = [&](std::int32_t y) { return pixels + (static_cast<std::ptrdiff_t>(y) * width) + column; };
+    const auto at = [&](std::int32_t y) { return row_start(pixels, width, y) + column; };
 
     *at(row) = value;
     std::int32_t end = row;
-    while (end + step >= 0 && end + step<height&& * at(end + step)> label) {
+    while (end + step >= 0 && end + step < height && (*at(end + step) > label)) {
         end += step;
         *at(end) = value;
     }
@@ -104,7 +104,7 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
 {
     if (column < 0 || row < 0 || column >= canvas.width || row >= canvas.height || fill_state.budget <= 0 ||
-        !fillable_at(canvas.pixels + (static_cast<std::ptrdiff_t>(row) * canvas.width) + column)) {
+        !fillable_at(canvas_row(row) + column)) {
         return;
     }
     --fill_state.budget;

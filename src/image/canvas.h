@@ -2,6 +2,15 @@
 // with its top-left pixel at CANVAS_ORIGIN, area detection rewrites it in place
 // into area numbers, and the template rows are encoded from it.  The pixel at
 // column x, row y is pixels[y * width + x]; there is no other stride.
+//
+// What a byte means, stage by stage:
+//   created    CANVAS_EMPTY (255), nothing
+//   decoded    a palette index of the picture, its three-pixel frame in the
+//              most frequent one; the margin around it stays 255
+//   masked     255 drawn matter (neither the background nor index 255), 0 not
+//   grown      the same, matter grown by two pixels in every direction
+//   numbered   the area number 1..count, or 0 for none; once 255 areas are
+//              counted the scan stops, and 255 is also matter left unreached
 #pragma once
 
 #include <cstddef>
@@ -22,10 +31,16 @@ struct canvas_record {
 // pixels of their own, of any size.
 extern canvas_record canvas;
 
-// The first pixel of canvas row `row`.
-inline std::uint8_t* canvas_row(int row)
+// The first pixel of row `row` of a block of pixels laid out as the canvas is,
+// `width` bytes to a row; and of the canvas's own row.
+inline std::uint8_t* row_start(std::uint8_t* pixels, std::int32_t width, std::int32_t row)
 {
-    return canvas.pixels + (static_cast<std::size_t>(row) * canvas.width);
+    return pixels + (std::ptrdiff_t{row} * width);
+}
+
+inline std::uint8_t* canvas_row(std::int32_t row)
+{
+    return row_start(canvas.pixels, canvas.width, row);
 }
 
 // Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, takes its pixels from the

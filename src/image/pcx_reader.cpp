@@ -26,14 +26,13 @@ void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels,
     for (int band = 0; band < FRAME_THICKNESS; ++band) {
         for (const int row : {top + band, top + height - 1 - band}) {
             if (row >= 0 && row < canvas_height) {
-                std::memset(pixels + (static_cast<std::ptrdiff_t>(row) * canvas_width) + left, value,
-                            static_cast<std::size_t>(width));
+                std::memset(row_start(pixels, canvas_width, row) + left, value, static_cast<std::size_t>(width));
             }
         }
         for (const int column : {left + band, left + width - 1 - band}) {
             if (column >= 0 && column < canvas_width) {
                 for (int row = top; row < top + height; ++row) {
-                    pixels[(static_cast<std::ptrdiff_t>(row) * canvas_width) + column] = value;
+                    row_start(pixels, canvas_width, row)[column] = value;
                 }
             }
         }
@@ -67,11 +66,13 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
     const bool padded = stored_row_length > width;
     const std::int64_t canvas_end = std::int64_t{canvas_width} * canvas.height;
 
+    // The codes are read up to the file's end, trailer included: a picture
+    // whose data do not fill its rows takes the trailer's bytes for codes.
     counters.fill(0);
     int column = 0;  // within the stored row
     int row = origin_row;
     std::uint32_t position = PCX_HEADER_SIZE;
-    std::uint8_t* line = pixels + (static_cast<std::ptrdiff_t>(row) * canvas_width) + origin_column;
+    std::uint8_t* line = row_start(pixels, canvas_width, row) + origin_column;
     while (position < length && row < origin_row + height) {
         const std::uint8_t code = data[position++];
         if (code < PCX_RUN_BASE) {
@@ -88,7 +89,7 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
             const int count = code & PCX_MAX_RUN;
             const std::uint8_t value = data[position++];
             const int kept = padded ? std::clamp(width - column, 0, count) : count;
-            if (kept > 0) {
+            if (kept > 0) {  // a count of 0, or a run in the padding, writes nothing
                 // Only a run that spills past the last row can reach the
                 // canvas's end; what would fall beyond it is dropped.
                 const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;

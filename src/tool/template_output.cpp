@@ -15,11 +15,6 @@ namespace {
 
 constexpr mode_t TEMPLATE_MODE = 0600;
 
-std::size_t entry_offset(std::size_t index)
-{
-    return 1 + (3 * index);
-}
-
 }  // namespace
 
 void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header, pcx_palette_trailer& trailer)
@@ -29,15 +24,15 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
     if (input_trailer[0] == PCX_PALETTE_MARKER) {
         std::copy_n(input_trailer, trailer.size(), trailer.begin());
     } else {
-        for (std::size_t i = 0; i < 256; ++i) {
-            std::fill_n(trailer.begin() + static_cast<std::ptrdiff_t>(entry_offset(i)), 3,
+        for (std::size_t i = 0; i < PCX_PALETTE_ENTRIES; ++i) {
+            std::fill_n(trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(i)), 3,
                         static_cast<std::uint8_t>(i));
         }
     }
     trailer[0] = PCX_PALETTE_MARKER;
     for (std::size_t i = 0; i < template_palette.size(); ++i) {
         std::copy(template_palette[i].begin(), template_palette[i].end(),
-                  trailer.begin() + static_cast<std::ptrdiff_t>(entry_offset(i)));
+                  trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(i)));
     }
 }
 

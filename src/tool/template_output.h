@@ -10,9 +10,6 @@
 
 #include "image/pcx_format.h"
 
-using pcx_header = std::array<std::uint8_t, PCX_HEADER_SIZE>;
-using pcx_palette_trailer = std::array<std::uint8_t, PCX_PALETTE_SIZE>;
-
 constexpr int TEMPLATE_COLOURS = 64;
 
 // Channel levels by level index: off, full, darker middle, lighter middle.
