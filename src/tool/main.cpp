@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return run_tool(argc, argv);
+    return static_cast<int>(run_tool(argc, argv));
 }

@@ -13,7 +13,7 @@
 #include "tool/exit_status.h"
 #include "tool/template_output.h"
 
-std::size_t input_extension(const char* name)
+std::size_t extension_position(const char* name)
 {
     for (const char* extension : {".pcx", ".PCX"}) {
         if (const char* found = std::strstr(name, extension)) {
@@ -28,7 +28,7 @@ std::string output_name(int argc, const char* const* argv)
     if (argc > 2) {
         return argv[2];
     }
-    return std::string(argv[1], input_extension(argv[1])) + "-tpl.pcx";
+    return std::string(argv[1], extension_position(argv[1])) + "-tpl.pcx";
 }
 
 namespace {
@@ -47,14 +47,14 @@ struct free_deleter {
 
 }  // namespace
 
-int run_tool(int argc, const char* const* argv)
+exit_status run_tool(int argc, const char* const* argv)
 {
     // Writing past a file-size limit is a failed write like any other, to be
     // reported as such, not a reason to die with the summary still unprinted
     // in the output buffer and the template half written.
     std::signal(SIGXFSZ, SIG_IGN);
     if (!canvas_create()) {
-        return STATUS_NO_INPUT;
+        return exit_status::no_memory;
     }
 
     std::string output;
@@ -64,9 +64,9 @@ int run_tool(int argc, const char* const* argv)
         length = load_file("PCX", nullptr, loaded);
         output = DEFAULT_OUTPUT_NAME;
     } else {
-        if (input_extension(argv[1]) == std::string::npos) {
+        if (extension_position(argv[1]) == std::string::npos) {
             print_usage(argv[0]);
-            return STATUS_NO_INPUT;
+            return exit_status::no_input;
         }
         length = load_file("PCX", argv[1], loaded);
         output = output_name(argc, argv);
@@ -75,7 +75,7 @@ int run_tool(int argc, const char* const* argv)
     const std::unique_ptr<std::uint8_t, free_deleter> input(loaded);
     if (length < PCX_MIN_FILE_SIZE) {
         std::printf("Input file too small, probably no 256 color PCX.\n");
-        return STATUS_NO_INPUT;
+        return exit_status::no_input;
     }
 
     pcx_header header{};
@@ -89,7 +89,7 @@ int run_tool(int argc, const char* const* argv)
         std::printf("Input file must be 1 plane, 8 bits per pixel.\n");
         std::printf("Maximum size: %d*%d pixels.\n", canvas.width - (2 * CANVAS_ORIGIN),
                     canvas.height - (2 * CANVAS_ORIGIN));
-        return STATUS_DECODE_BASE + decoded;
+        return decode_failure(decoded);
     }
 
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
@@ -100,7 +100,7 @@ int run_tool(int argc, const char* const* argv)
                 first_row - CANVAS_ORIGIN, last_row - CANVAS_ORIGIN, background);
     if (areas == 0 || areas > MAX_AREAS) {
         std::printf("Sorry, cannot create template file with %d areas.\n", static_cast<int>(areas));
-        return STATUS_BAD_AREA_COUNT;
+        return exit_status::bad_area_count;
     }
     return write_template(output.c_str(), header, trailer);
 }

@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <string>
 
+#include "tool/exit_status.h"
+
 constexpr unsigned MAX_AREAS = 64;
 constexpr const char* DEFAULT_OUTPUT_NAME = "template.pcx";
 
 // Where argument 1 names its extension: the first ".pcx", or else the first
 // ".PCX"; std::string::npos when it holds neither.
-std::size_t input_extension(const char* name);
+std::size_t extension_position(const char* name);
 
 // The output name for a run with these arguments (argc at least 2, argument 1
 // holding an extension): argument 2 as it is, or the whole part of argument 1
@@ -26,4 +28,4 @@ std::size_t input_extension(const char* name);
 std::string output_name(int argc, const char* const* argv);
 
 // Runs the tool once and gives its exit status.
-int run_tool(int argc, const char* const* argv);
+exit_status run_tool(int argc, const char* const* argv);

@@ -46,27 +46,27 @@ int create_template_file(const char* name)
     return descriptor;
 }
 
-int write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer)
+exit_status write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer)
 {
     const int header_written = write_all(descriptor, header.data(), PCX_HEADER_SIZE);
     if (header_written != static_cast<int>(PCX_HEADER_SIZE)) {
         std::printf("PCX file header write error %d.\n", header_written);
-        return STATUS_WRITE_FAILED;
+        return exit_status::write_failed;
     }
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
-    const std::int32_t stored = pcx_stored_row_length(header.data());
-    const int data_written = pcx_encode_rows(descriptor, width, rows, stored);
+    const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
+    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length);
     if (data_written < 0) {
         std::printf("PCX file data write error %d.\n", data_written);
-        return STATUS_WRITE_FAILED;
+        return exit_status::write_failed;
     }
     const int trailer_written = write_all(descriptor, trailer.data(), PCX_PALETTE_SIZE);
     if (trailer_written != static_cast<int>(PCX_PALETTE_SIZE)) {
         std::printf("PCX file palette write error %d.\n", trailer_written);
-        return STATUS_WRITE_FAILED;
+        return exit_status::write_failed;
     }
-    return STATUS_WRITTEN;
+    return exit_status::written;
 }
 
 namespace {
@@ -83,13 +83,13 @@ bool name_leads_to(const char* name, const struct stat& file)
 
 }  // namespace
 
-int finish_template_file(const char* name, int descriptor)
+exit_status finish_template_file(const char* name, int descriptor)
 {
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode) ||
         !name_leads_to(name, status)) {
         close(descriptor);
-        return STATUS_OUTPUT_FAILED;
+        return exit_status::output_failed;
     }
     if (status.st_size == 0) {
         // Removed while still open, so that the name is known to lead to it.
@@ -98,26 +98,26 @@ int finish_template_file(const char* name, int descriptor)
             std::printf("... even that failed!?");
         }
         close(descriptor);
-        return STATUS_OUTPUT_FAILED;
+        return exit_status::output_failed;
     }
     // A network file system or a quota may report a failed write only here.
     const int closed = close(descriptor);
     if (closed != 0) {
         std::printf("PCX file close error %d.\n", closed);
-        return STATUS_WRITE_FAILED;
+        return exit_status::write_failed;
     }
     std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(status.st_size));
-    return STATUS_WRITTEN;
+    return exit_status::written;
 }
 
-int write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer)
+exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer)
 {
     const int descriptor = create_template_file(name);
     if (descriptor < 0) {
-        return STATUS_OUTPUT_FAILED;
+        return exit_status::output_failed;
     }
-    const int status = write_template_contents(descriptor, header, trailer);
-    if (status != STATUS_WRITTEN) {
+    const exit_status status = write_template_contents(descriptor, header, trailer);
+    if (status != exit_status::written) {
         close(descriptor);  // the file stays as far as it was written
         return status;
     }

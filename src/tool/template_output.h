@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image/pcx_format.h"
+#include "tool/exit_status.h"
 
 constexpr int TEMPLATE_COLOURS = 64;
 
@@ -40,7 +41,7 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
                       pcx_palette_trailer& trailer);
 
 // Creates the template under `name` and writes it from the canvas.  Gives the
-// exit status: STATUS_WRITTEN, STATUS_OUTPUT_FAILED or STATUS_WRITE_FAILED.
+// exit status: written, output_failed or write_failed.
 //
 // The file is written, examined and closed through the one descriptor that
 // created it, so that nobody who may write to the directory can have the
@@ -48,7 +49,7 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
 // lead elsewhere, but the descriptor cannot.  The name is used again only to
 // see that it still leads to the created file, before that file is reported
 // or removed.
-int write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer);
+exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer);
 
 // The steps of write_template, one by one.
 
@@ -56,11 +57,11 @@ int write_template(const char* name, const pcx_header& header, const pcx_palette
 // -1 after printing why not.
 int create_template_file(const char* name);
 
-// Writes header, rows and trailer through the descriptor; gives STATUS_WRITTEN,
-// or STATUS_WRITE_FAILED after saying which write failed.
-int write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer);
+// Writes header, rows and trailer through the descriptor; gives written, or
+// write_failed after saying which write failed.
+exit_status write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer);
 
 // Examines the written file through its descriptor (a regular file with the
 // owner-write bit) and checks that `name` still leads to it; removes it when
 // it is empty; closes the descriptor; and gives the exit status.
-int finish_template_file(const char* name, int descriptor);
+exit_status finish_template_file(const char* name, int descriptor);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int O = 10;  // the origin every run decodes at
-
 class Reader : public testing::Test {
 protected:
     test_canvas board{1300, 820, 255};
@@ -19,7 +17,8 @@ protected:
 
     int decode(const bytes& file)
     {
-        return pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), O, O, canvas.pixels, counters);
+        return pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
+                          canvas.pixels, counters);
     }
     std::uint8_t at(int x, int y) { return board.at(x, y); }
     bool canvas_untouched()
@@ -103,7 +102,7 @@ TEST_F(Reader, LengthBoundary)
     EXPECT_TRUE(canvas_untouched());
     file.push_back(4);
     EXPECT_EQ(decode(file), 0);
-    EXPECT_EQ(at(O, O), 4);
+    EXPECT_EQ(at(CANVAS_ORIGIN, CANVAS_ORIGIN), 4);
 }
 
 TEST_F(Reader, PlacesThePictureAtTheOriginAndCountsItsPixels)
@@ -112,13 +111,13 @@ TEST_F(Reader, PlacesThePictureAtTheOriginAndCountsItsPixels)
     ASSERT_EQ(decode(file), 0);
     for (int y = 3; y <= 5; ++y) {
         for (int x = 3; x <= 5; ++x) {
-            EXPECT_EQ(at(O + x, O + y), (10 * y) + x);
+            EXPECT_EQ(at(CANVAS_ORIGIN + x, CANVAS_ORIGIN + y), (10 * y) + x);
         }
     }
-    EXPECT_EQ(at(O - 1, O), 255);
-    EXPECT_EQ(at(O, O - 1), 255);
-    EXPECT_EQ(at(O + 9, O + 4), 255);
-    EXPECT_EQ(at(O + 4, O + 9), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN - 1, CANVAS_ORIGIN), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN, CANVAS_ORIGIN - 1), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 9, CANVAS_ORIGIN + 4), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 4, CANVAS_ORIGIN + 9), 255);
     for (int index = 0; index < 256; ++index) {
         EXPECT_EQ(counters[static_cast<std::size_t>(index)], (index % 10 < 9 && index < 89) ? 1U : 0U) << index;
     }
@@ -139,9 +138,9 @@ TEST_F(Reader, WindowOriginDoesNotMoveThePicture)
         data.insert(data.end(), row.begin(), row.end());
     }
     ASSERT_EQ(decode(pcx_raw_file(fields, data)), 0);
-    EXPECT_EQ(at(O + 50, O + 5), 9);
-    EXPECT_EQ(at(O + 99, O + 5), 1);
-    EXPECT_EQ(at(O + 100, O + 5), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 50, CANVAS_ORIGIN + 5), 9);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 99, CANVAS_ORIGIN + 5), 1);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 100, CANVAS_ORIGIN + 5), 255);
 }
 
 TEST_F(Reader, LargestPictureEndsOnTheCanvasLastByte)
@@ -172,18 +171,18 @@ TEST_F(Reader, RunCrossingTheRowEndSpillsIntoTheFollowingBytes)
         data.insert(data.end(), full_row.begin(), full_row.end());
     }
     ASSERT_EQ(decode(pcx_raw_file(pcx_window(100, 10), data)), 0);
-    EXPECT_EQ(at(O + 89, O + 3), 1);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 89, CANVAS_ORIGIN + 3), 1);
     for (int x = 90; x < 97; ++x) {
-        EXPECT_EQ(at(O + x, O + 3), 8) << x;
+        EXPECT_EQ(at(CANVAS_ORIGIN + x, CANVAS_ORIGIN + 3), 8) << x;
     }
     for (int x = 100; x < 153; ++x) {
-        EXPECT_EQ(at(O + x, O + 3), 8) << x;
+        EXPECT_EQ(at(CANVAS_ORIGIN + x, CANVAS_ORIGIN + 3), 8) << x;
     }
-    EXPECT_EQ(at(O + 153, O + 3), 255);
-    EXPECT_EQ(at(O + 3, O + 4), 9);
-    EXPECT_EQ(at(O + 62, O + 4), 9);
-    EXPECT_EQ(at(O + 63, O + 4), 1);
-    EXPECT_EQ(at(O + 100, O + 4), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 153, CANVAS_ORIGIN + 3), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 3, CANVAS_ORIGIN + 4), 9);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 62, CANVAS_ORIGIN + 4), 9);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 63, CANVAS_ORIGIN + 4), 1);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 100, CANVAS_ORIGIN + 4), 255);
     EXPECT_EQ(counters[8], 63U);
     EXPECT_EQ(counters[9], 63U);
     EXPECT_EQ(counters[1], 927U);
@@ -203,7 +202,7 @@ TEST_F(Reader, CountZeroWritesAndCountsNothing)
     ASSERT_EQ(decode(pcx_raw_file(pcx_window(9, 9), data)), 0);
     EXPECT_EQ(counters[7], 1U);
     EXPECT_EQ(counters[44], 1U);
-    EXPECT_EQ(at(O + 4, O + 4), 44);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 4, CANVAS_ORIGIN + 4), 44);
 }
 
 TEST_F(Reader, StopsWhenTheLastRowIsComplete)
@@ -213,7 +212,7 @@ TEST_F(Reader, StopsWhenTheLastRowIsComplete)
     ASSERT_EQ(decode(pcx_raw_file(pcx_window(9, 9), data, false)), 0);
     EXPECT_EQ(counters[1], 81U);
     EXPECT_EQ(counters[2], 0U);
-    EXPECT_EQ(at(O, O + 9), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN, CANVAS_ORIGIN + 9), 255);
 }
 
 TEST_F(Reader, ShortDataDecodesTheTrailerAndLeavesTheRestEmpty)
@@ -224,11 +223,11 @@ TEST_F(Reader, ShortDataDecodesTheTrailerAndLeavesTheRestEmpty)
     // stays 255.
     const bytes file = pcx_raw_file(pcx_window(20, 800), bytes(80, 3));
     ASSERT_EQ(decode(file), 0);
-    EXPECT_EQ(at(O + 3, O + 4), 0);
-    EXPECT_EQ(at(O + 16, O + 4), 0);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 3, CANVAS_ORIGIN + 4), 0);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 16, CANVAS_ORIGIN + 4), 0);
     const std::uint32_t total = std::accumulate(counters.begin(), counters.end(), 0U);
     EXPECT_GT(total, 80U + 700U);
-    EXPECT_EQ(at(O + 5, O + 700), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 5, CANVAS_ORIGIN + 700), 255);
 }
 
 TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
@@ -238,10 +237,12 @@ TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
     // Exactly sized, so that reading past the end would be caught.
     auto* exact = new std::uint8_t[file.size()];
     std::copy(file.begin(), file.end(), exact);
-    EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), exact, O, O, canvas.pixels, counters), 0);
+    EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), exact, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels,
+                         counters),
+              0);
     delete[] exact;
     EXPECT_EQ(counters[5], 800U);
-    EXPECT_EQ(at(O + 5, O + 40), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 5, CANVAS_ORIGIN + 40), 255);
 }
 
 TEST_F(Reader, RunPastTheCanvasEndIsDropped)
@@ -273,11 +274,11 @@ TEST_F(Reader, FrameIsPaintedInTheMostFrequentIndex)
     // Every index occurs once: the lowest, 0, wins the tie.
     for (int i = 0; i < 9; ++i) {
         for (const int band : {0, 1, 2, 6, 7, 8}) {
-            EXPECT_EQ(at(O + i, O + band), 0);
-            EXPECT_EQ(at(O + band, O + i), 0);
+            EXPECT_EQ(at(CANVAS_ORIGIN + i, CANVAS_ORIGIN + band), 0);
+            EXPECT_EQ(at(CANVAS_ORIGIN + band, CANVAS_ORIGIN + i), 0);
         }
     }
-    EXPECT_EQ(at(O + 3, O + 3), 33);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 3, CANVAS_ORIGIN + 3), 33);
 }
 
 TEST_F(Reader, ThinPicturesAreAllFrameAndReachIntoTheMargin)
@@ -295,7 +296,7 @@ TEST_F(Reader, ThinPicturesAreAllFrameAndReachIntoTheMargin)
         ASSERT_EQ(decode(pcx_file(image)), 0);
         for (int y = 0; y < t.height; ++y) {
             for (int x = 0; x < t.width; ++x) {
-                EXPECT_EQ(at(O + x, O + y), 5);
+                EXPECT_EQ(at(CANVAS_ORIGIN + x, CANVAS_ORIGIN + y), 5);
             }
         }
         // Bands of a picture thinner than 3 lie beside it, over its extent.
@@ -304,12 +305,12 @@ TEST_F(Reader, ThinPicturesAreAllFrameAndReachIntoTheMargin)
         for (int d = 1; d <= 2; ++d) {
             const std::uint8_t expected_row = d <= outside_rows ? 5 : 255;
             const std::uint8_t expected_column = d <= outside_columns ? 5 : 255;
-            EXPECT_EQ(at(O, O - d), expected_row);
-            EXPECT_EQ(at(O, O + t.height - 1 + d), expected_row);
-            EXPECT_EQ(at(O - d, O), expected_column);
-            EXPECT_EQ(at(O + t.width - 1 + d, O), expected_column);
+            EXPECT_EQ(at(CANVAS_ORIGIN, CANVAS_ORIGIN - d), expected_row);
+            EXPECT_EQ(at(CANVAS_ORIGIN, CANVAS_ORIGIN + t.height - 1 + d), expected_row);
+            EXPECT_EQ(at(CANVAS_ORIGIN - d, CANVAS_ORIGIN), expected_column);
+            EXPECT_EQ(at(CANVAS_ORIGIN + t.width - 1 + d, CANVAS_ORIGIN), expected_column);
         }
-        EXPECT_EQ(at(O - 1, O - 1), 255);
+        EXPECT_EQ(at(CANVAS_ORIGIN - 1, CANVAS_ORIGIN - 1), 255);
     }
 }
 
@@ -330,9 +331,9 @@ TEST_F(Reader, PaddedRowsAreReadAtTheirStoredLength)
     // counted, and rows do not drift.
     picture image = numbered_picture();
     ASSERT_EQ(decode(pcx_file(image, 10)), 0);
-    EXPECT_EQ(at(O + 3, O + 5), 53);
-    EXPECT_EQ(at(O + 5, O + 5), 55);
-    EXPECT_EQ(at(O + 9, O + 5), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 3, CANVAS_ORIGIN + 5), 53);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 5, CANVAS_ORIGIN + 5), 55);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 9, CANVAS_ORIGIN + 5), 255);
     EXPECT_EQ(counters[0], 1U);
 
     // A run crossing the end of a stored row loses its excess.
@@ -344,8 +345,8 @@ TEST_F(Reader, PaddedRowsAreReadAtTheirStoredLength)
     padded.bytes_per_line = 10;
     std::fill(board.pixels().begin(), board.pixels().end(), 255);
     ASSERT_EQ(decode(pcx_raw_file(padded, data)), 0);
-    EXPECT_EQ(at(O + 4, O + 4), 5);
-    EXPECT_EQ(at(O + 9, O + 4), 255);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 4, CANVAS_ORIGIN + 4), 5);
+    EXPECT_EQ(at(CANVAS_ORIGIN + 9, CANVAS_ORIGIN + 4), 255);
     EXPECT_EQ(counters[5], 9U);
 }
 
@@ -372,7 +373,7 @@ TEST_F(Reader, RowsStoredAtAnyLength)
         EXPECT_EQ(counters[3], (20U * static_cast<unsigned>(c.width)) - 20U);
         for (int y = 3; y < 17; ++y) {  // within the frame
             for (int x = 3; x < c.width - 3; ++x) {
-                ASSERT_EQ(at(O + x, O + y), image.at(x, y)) << x << "," << y;
+                ASSERT_EQ(at(CANVAS_ORIGIN + x, CANVAS_ORIGIN + y), image.at(x, y)) << x << "," << y;
             }
         }
         const auto untouched = std::count(board.pixels().begin(), board.pixels().end(), 255);
@@ -394,9 +395,9 @@ TEST_F(Reader, RowsAreTheWidthWhenTheStoredLengthIsNoLonger)
         pcx_fields fields = pcx_window(9, 9);
         fields.bytes_per_line = per_line;
         ASSERT_EQ(decode(pcx_raw_file(fields, data)), 0);
-        EXPECT_EQ(at(O + 4, O + 4), 5);
-        EXPECT_EQ(at(O + 11, O + 4), 5);
-        EXPECT_EQ(at(O + 12, O + 4), 255);
+        EXPECT_EQ(at(CANVAS_ORIGIN + 4, CANVAS_ORIGIN + 4), 5);
+        EXPECT_EQ(at(CANVAS_ORIGIN + 11, CANVAS_ORIGIN + 4), 5);
+        EXPECT_EQ(at(CANVAS_ORIGIN + 12, CANVAS_ORIGIN + 4), 255);
         EXPECT_EQ(counters[5], 12U);
     }
 }

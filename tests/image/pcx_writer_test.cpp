@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int O = 10;
-
 // Encodes rows laid on the picture's place of a canvas of area numbers and
 // gives the result and the bytes written.
 struct encoding {
@@ -30,7 +28,7 @@ encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0)
 {
     test_canvas board(1300, 820, 0);
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        std::copy(rows[y].begin(), rows[y].end(), &board.at(O, O + static_cast<int>(y)));
+        std::copy(rows[y].begin(), rows[y].end(), &board.at(CANVAS_ORIGIN, CANVAS_ORIGIN + static_cast<int>(y)));
     }
     const temp_dir dir;
     const std::string path = dir / "rows";
@@ -78,7 +76,7 @@ TEST(Encoder, LongPaddingOutgrowsTheBufferAndGoesOutInTurn)
     test_canvas board(20, 20, 0);
     const bytes rows[3] = {{1, 2, 3, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 5, 5, 5}};
     for (int y = 0; y < 3; ++y) {
-        std::copy(rows[y].begin(), rows[y].end(), &board.at(O, O + y));
+        std::copy(rows[y].begin(), rows[y].end(), &board.at(CANVAS_ORIGIN, CANVAS_ORIGIN + y));
     }
     const temp_dir dir;
     const std::string path = dir / "rows";

@@ -134,7 +134,6 @@ void read_plainly(const std::uint8_t* data, std::uint32_t length, plain_reading&
 {
     constexpr int W = CANVAS_WIDTH;
     constexpr int H = CANVAS_HEIGHT;
-    constexpr int O = CANVAS_ORIGIN;
     reading.pixels.assign(std::size_t{W} * H, CANVAS_EMPTY);
     reading.counters.fill(0);
     if (length < 896 || data[0] != 10 || data[1] < 5 || data[2] != 1 || data[3] != 8 || data[65] != 1) {
@@ -147,7 +146,7 @@ void read_plainly(const std::uint8_t* data, std::uint32_t length, plain_reading&
         reading.result = -1;
         return;
     }
-    if (O + width > W || O + height > H) {
+    if (CANVAS_ORIGIN + width > W || CANVAS_ORIGIN + height > H) {
         reading.result = -2;
         return;
     }
@@ -173,7 +172,7 @@ void read_plainly(const std::uint8_t* data, std::uint32_t length, plain_reading&
                 continue;  // padding, or a run's excess past the stored row
             }
             ++reading.counters[value];
-            const long index = (long{O + row} * W) + O + at;
+            const long index = (long{CANVAS_ORIGIN + row} * W) + CANVAS_ORIGIN + at;
             if (index < long{W} * H) {  // a run past the canvas's end is clipped
                 reading.pixels[static_cast<std::size_t>(index)] = value;
             }
@@ -198,13 +197,13 @@ void read_plainly(const std::uint8_t* data, std::uint32_t length, plain_reading&
         }
     };
     for (int band = 0; band < 3; ++band) {
-        for (int x = O; x < O + width; ++x) {
-            put(x, O + band);
-            put(x, O + height - 1 - band);
+        for (int x = CANVAS_ORIGIN; x < CANVAS_ORIGIN + width; ++x) {
+            put(x, CANVAS_ORIGIN + band);
+            put(x, CANVAS_ORIGIN + height - 1 - band);
         }
-        for (int y = O; y < O + height; ++y) {
-            put(O + band, y);
-            put(O + width - 1 - band, y);
+        for (int y = CANVAS_ORIGIN; y < CANVAS_ORIGIN + height; ++y) {
+            put(CANVAS_ORIGIN + band, y);
+            put(CANVAS_ORIGIN + width - 1 - band, y);
         }
     }
     reading.result = 0;

@@ -23,7 +23,7 @@ std::string name_for(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    if (input_extension(argv[1]) == std::string::npos) {
+    if (extension_position(argv[1]) == std::string::npos) {
         return "";
     }
     return output_name(static_cast<int>(argv.size()), argv.data());

@@ -323,7 +323,7 @@ TEST_F(TemplateRun, ExaminationThroughTheDescriptor)
         const outcome result = run_in_child(
             [&c] {
                 const int descriptor = open(c.opened, O_RDONLY);
-                return descriptor < 0 ? 99 : finish_template_file(c.name, descriptor);
+                return descriptor < 0 ? 99 : static_cast<int>(finish_template_file(c.name, descriptor));
             },
             {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
@@ -343,7 +343,7 @@ TEST_F(TemplateRun, EmptyFileThatCannotBeRemoved)
     const outcome result = run_in_child(
         [] {
             const int descriptor = open("empty.pcx", O_RDONLY);
-            return descriptor < 0 ? 99 : finish_template_file("empty.pcx", descriptor);
+            return descriptor < 0 ? 99 : static_cast<int>(finish_template_file("empty.pcx", descriptor));
         },
         {.directory = dir.path(), .before = become_ordinary_user});
     EXPECT_EQ(result.status, 2);
