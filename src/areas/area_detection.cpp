@@ -1,6 +1,7 @@
 #include "areas/area_detection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -151,7 +152,7 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     // reached yet; at 255 nothing can be above it and the scan is over.
     //
     // The scan goes by strips of columns: walking the strip row by row, it
-    // marks in line_buffer the columns that hold a byte above the count, and
+    // marks the columns that hold a byte above the count, and
     // looks down the first marked column for the byte.  The columns before
     // it hold none, and neither a fill (which only lowers bytes) nor a higher
     // count can give them one, so the area started there is the one a scan
@@ -164,18 +165,18 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     for (std::size_t left = 0; left < width && count < LAST_AREA; left += STRIP) {
         const std::size_t columns = std::min(STRIP, width - left);
         while (count < LAST_AREA) {
-            std::memset(line_buffer, 0, columns);
+            std::array<std::uint8_t, STRIP> marks{};
             for (std::int32_t y = 0; y < height; ++y) {
                 const std::uint8_t* const row = canvas_row(y) + left;
                 for (std::size_t x = 0; x < columns; ++x) {
-                    line_buffer[x] |= static_cast<std::uint8_t>(row[x] > count);
+                    marks[x] |= static_cast<std::uint8_t>(row[x] > count);
                 }
             }
-            const auto* const marked = std::find(line_buffer, line_buffer + columns, 1);
-            if (marked == line_buffer + columns) {
+            const auto marked = std::find(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(columns), 1);
+            if (marked == marks.begin() + static_cast<std::ptrdiff_t>(columns)) {
                 break;
             }
-            const std::size_t x = left + static_cast<std::size_t>(marked - line_buffer);
+            const std::size_t x = left + static_cast<std::size_t>(marked - marks.begin());
             std::int32_t y = 0;
             while (canvas_row(y)[x] <= count) {
                 ++y;
