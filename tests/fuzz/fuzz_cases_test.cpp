@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "model/pcx_model.h"
 #include "pipeline_check.h"
 #include "source_location.h"
-#include "model/pcx_model.h"
 
 namespace {
 

@@ -247,24 +247,38 @@ TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
 
 TEST_F(Reader, RunPastTheCanvasEndIsDropped)
 {
-    // Rows of 1290 pixels as 20 runs of 63 and one of 30; the last row ends in
-    // a run of 63 that begins at its last pixel and would reach 62 bytes
-    // beyond the canvas, whose pixels the fixture sizes exactly.
-    bytes row;
-    for (int i = 0; i < 20; ++i) {
-        row.insert(row.end(), {192 + 63, 1});
-    }
-    bytes data;
-    for (int y = 0; y < 809; ++y) {
+    // 810 rows, the last of which ends in a run of 63 that would reach beyond
+    // the canvas, whose pixels the fixture sizes exactly.  1290 wide, the run
+    // begins at the row's last pixel, which the frame covers; 1280 wide, it
+    // begins 20 pixels before the row's end and fills the canvas up to its
+    // very last byte, which lies beyond the picture.
+    struct last_run {
+        int width;
+        std::uint8_t last_byte;
+    };
+    for (const last_run c : {last_run{1290, 1}, last_run{1280, 4}}) {
+        SCOPED_TRACE(c.width);
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        bytes row;  // the row's first 1260 pixels
+        for (int i = 0; i < 20; ++i) {
+            row.insert(row.end(), {192 + 63, 1});
+        }
+        const auto rest = static_cast<std::uint8_t>(c.width - 1260);
+        bytes data;
+        for (int y = 0; y < 809; ++y) {
+            data.insert(data.end(), row.begin(), row.end());
+            data.insert(data.end(), {static_cast<std::uint8_t>(192 + rest), 1});
+        }
         data.insert(data.end(), row.begin(), row.end());
-        data.insert(data.end(), {192 + 30, 1});
+        if (c.width == 1290) {
+            data.insert(data.end(), {192 + 29, 1});
+        }
+        data.insert(data.end(), {192 + 63, 4});
+        ASSERT_EQ(decode(pcx_raw_file(pcx_window(c.width, 810), data, false)), 0);
+        EXPECT_EQ(board.pixels().back(), c.last_byte);
+        EXPECT_EQ(counters[4], 63U);
+        EXPECT_EQ(counters[1], static_cast<std::uint32_t>(c.width * 810) - (c.width == 1290 ? 1U : 20U));
     }
-    data.insert(data.end(), row.begin(), row.end());
-    data.insert(data.end(), {192 + 29, 1, 192 + 63, 4});
-    ASSERT_EQ(decode(pcx_raw_file(pcx_window(1290, 810), data, false)), 0);
-    EXPECT_EQ(board.pixels().back(), 1);  // the frame covers the last pixel
-    EXPECT_EQ(counters[4], 63U);
-    EXPECT_EQ(counters[1], 1290U * 810U - 1U);
 }
 
 TEST_F(Reader, FrameIsPaintedInTheMostFrequentIndex)
@@ -359,7 +373,8 @@ TEST_F(Reader, RowsStoredAtAnyLength)
         int width;
         std::uint16_t per_line;
     };
-    for (const stored_case c : {stored_case{1290, 1292}, stored_case{1290, 65535}, stored_case{7, 65535}}) {
+    for (const stored_case c :
+         {stored_case{1289, 1290}, stored_case{1290, 1292}, stored_case{1290, 65535}, stored_case{7, 65535}}) {
         SCOPED_TRACE(std::to_string(c.width) + " in " + std::to_string(c.per_line));
         std::fill(board.pixels().begin(), board.pixels().end(), 255);
         counters.fill(0);

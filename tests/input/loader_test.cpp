@@ -58,6 +58,8 @@ TEST_F(Loader, GivenNamesThatAreNotUsable)
     write_file(dir / "empty.pcx", {});
     write_file(dir / "locked.pcx", contents);
     chmod((dir / "locked.pcx").c_str(), 0200);
+    write_file(dir / "others.pcx", contents);  // readable by all but its owner
+    chmod((dir / "others.pcx").c_str(), 0044);
 
     struct refusal {
         const char* name;
@@ -68,6 +70,7 @@ TEST_F(Loader, GivenNamesThatAreNotUsable)
         {"folder", "'folder' is not a regular file. Try again.\nFailed to open file 'folder'.\n", ""},
         {"empty.pcx", "Failed to open file 'empty.pcx'.\n", ""},
         {"locked.pcx", "'locked.pcx' is not readable. Try again.\nFailed to open file 'locked.pcx'.\n", ""},
+        {"others.pcx", "'others.pcx' is not readable. Try again.\nFailed to open file 'others.pcx'.\n", ""},
         {"gone.pcx", "Failed to open file 'gone.pcx'.\n", "Error opening file: No such file or directory\n"},
     };
     for (const refusal& c : cases) {
@@ -114,6 +117,9 @@ TEST_F(Loader, SymbolicLinkIsJudgedByItsTarget)
 
 TEST_F(Loader, OwnerReadBitIsNoAccessCheck)
 {
+    if (!can_become_another_user()) {
+        GTEST_SKIP() << NEEDS_ROOT;
+    }
     // Owned by root, readable by root alone: an ordinary user passes the
     // permission-bit test and fails at open.
     chmod(dir.path().c_str(), 0755);
@@ -166,6 +172,9 @@ TEST_F(Loader, TypedNameIsReadAsOneWholeWord)
 
 TEST_F(Loader, FailureAfterAcceptanceReadsOneCharacter)
 {
+    if (!can_become_another_user()) {
+        GTEST_SKIP() << NEEDS_ROOT;
+    }
     // The single character read after the failure is taken from standard
     // input, so the caller's next read sees what follows it.
     chmod(dir.path().c_str(), 0755);
@@ -186,40 +195,46 @@ TEST_F(Loader, FailureAfterAcceptanceReadsOneCharacter)
 TEST_F(Loader, ShortReadIsAFailure)
 {
     // A kernel attribute file claims a page of size and yields a few bytes.
-    const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
-    struct stat status {};
-    ASSERT_EQ(stat(attribute, &status), 0);
-    ASSERT_GT(status.st_size, 100);
-    const outcome result = load(attribute, in_dir());
+    std::string attribute;
+    for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+                                  "/sys/kernel/profiling", "/sys/devices/system/cpu/online"}) {
+        struct stat status {};
+        if (stat(candidate, &status) == 0 && status.st_size > 100 && access(candidate, R_OK) == 0) {
+            attribute = candidate;
+            break;
+        }
+    }
+    if (attribute.empty()) {
+        GTEST_SKIP() << "needs a readable kernel attribute file under /sys, which claims more bytes than it holds";
+    }
+    const outcome result = load(attribute.c_str(), in_dir());
     EXPECT_EQ(result.out, "[0 same]");
     EXPECT_EQ(result.err.rfind("Could not read whole file: ", 0), 0U) << result.err;
 }
 
-TEST(AddressSpaceLimit, LoaderBufferThatCannotBeHadIsReported)
+TEST_F(Loader, BufferThatCannotBeHadIsReportedUnderAnAddressSpaceLimit)
 {
     // A sparse file far larger than the address space the tool is allowed.
-    const temp_dir dir;
     const std::string huge = dir / "huge.pcx";
     write_file(huge, pcx_file(blank_picture(30, 10, 3)));
     ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
-    const outcome result =
-        run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = address_space_limit(64)});
+    const outcome result = run_tool_process({"pcx-template", "huge.pcx"},
+                                            {.directory = dir.path(), .before = address_space_limit(64 << 10)});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
 }
 
-TEST(AddressSpaceLimit, SizeBeyondFourGibibytesIsNotTakenForLess)
+TEST_F(Loader, SizeBeyondFourGibibytesIsNotTakenForLessUnderAnAddressSpaceLimit)
 {
     // 4 GiB and 1000 bytes: cut to 32 bits the size would read as 1000, and
     // 1000 bytes of the file would be loaded as if they were all of it.  The
     // whole size cannot be had under the limit, so the load fails.
-    const temp_dir dir;
     const std::string huge = dir / "huge.pcx";
     write_file(huge, pcx_file(blank_picture(30, 10, 3)));
     ASSERT_EQ(truncate(huge.c_str(), (off_t{1} << 32) + 1000), 0);
-    const outcome result =
-        run_tool_process({"pcx-template", "huge.pcx"}, {.directory = dir.path(), .before = address_space_limit(64)});
+    const outcome result = run_tool_process({"pcx-template", "huge.pcx"},
+                                            {.directory = dir.path(), .before = address_space_limit(64 << 10)});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");

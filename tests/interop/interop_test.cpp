@@ -10,9 +10,9 @@
 
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
+#include "model/pcx_model.h"
 #include "source_location.h"
 #include "support/canvas_fixture.h"
-#include "model/pcx_model.h"
 #include "support/process.h"
 #include "tool/template_output.h"
 
@@ -295,6 +295,12 @@ struct recipe {
     const char* command;   // from drawing.png to drawing.pcx
     bool black_and_white;  // whether it serves black-and-white drawings
 };
+
+// Names the recipe in test reports.
+void PrintTo(const recipe& r, std::ostream* out)
+{
+    *out << r.name;
+}
 
 const recipe RECIPES[] = {
     {"Pillow",

@@ -145,10 +145,10 @@ temp_dir::~temp_dir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::function<void()> address_space_limit(unsigned long megabytes)
+std::function<void()> address_space_limit(unsigned long kibibytes)
 {
-    return [megabytes] {
-        const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
+    return [kibibytes] {
+        const rlim_t bytes = static_cast<rlim_t>(kibibytes) << 10;
         const rlimit limit{bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
     };
@@ -164,6 +164,11 @@ std::function<void()> file_swap(const std::string& action, const std::string& pa
         setenv("PCX_TEST_SWAP_PATH", path.c_str(), 1);
         setenv("PCX_TEST_SWAP_WITH", with.c_str(), 1);
     };
+}
+
+bool can_become_another_user()
+{
+    return geteuid() == 0;
 }
 
 void become_ordinary_user()

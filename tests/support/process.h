@@ -47,9 +47,11 @@ private:
     std::string path_;
 };
 
-// For child_setup::before: limits the child's address space to `megabytes`,
-// so that memory runs short for real.
-std::function<void()> address_space_limit(unsigned long megabytes);
+// For child_setup::before: limits the child's address space to `kibibytes`,
+// so that memory runs short for real.  Tests that do so end in
+// UnderAnAddressSpaceLimit: the sanitizers' shadow memory cannot be mapped
+// under such a limit, and their build leaves them out by that label.
+std::function<void()> address_space_limit(unsigned long kibibytes);
 
 // For child_setup::before: has the tool run with the file-swapping shim
 // loaded (tests/support/file_swap_shim.cpp tells the actions), acting on
@@ -58,3 +60,8 @@ std::function<void()> file_swap(const std::string& action, const std::string& pa
 
 // Drops root privileges to an ordinary user in the calling (child) process.
 void become_ordinary_user();
+
+// Whether this process may run a child as another user; a test that needs to
+// skips with NEEDS_ROOT otherwise.
+bool can_become_another_user();
+constexpr const char* NEEDS_ROOT = "needs root, to run a child as an ordinary user who does not own the files";

@@ -120,7 +120,7 @@ TEST(CommandLine, WithoutArgumentsTheAnswerNoneOrTheEndOfInputGivesUp)
     }
 }
 
-TEST(AddressSpaceLimit, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1)
+TEST(CommandLine, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1UnderAnAddressSpaceLimit)
 {
     // Find an address-space limit under which the tool starts but cannot get
     // its canvas: below it the program does not start, above it the usage is
@@ -128,7 +128,7 @@ TEST(AddressSpaceLimit, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1)
     bool seen_silent_failure = false;
     for (unsigned long megabytes = 1; megabytes <= 64 && !seen_silent_failure; ++megabytes) {
         const outcome result =
-            run_tool_process({"pcx-template", "no-extension"}, {.before = address_space_limit(megabytes)});
+            run_tool_process({"pcx-template", "no-extension"}, {.before = address_space_limit(megabytes << 10)});
         if (result.status == 1 && result.out.empty() && result.err.empty()) {
             seen_silent_failure = true;
         } else if (result.status == 1) {

@@ -69,6 +69,23 @@ TEST(PrepareTemplate, KeepsTheHeaderAndTheInputPalette)
     }
 }
 
+TEST(PrepareTemplate, SmallestInputHasItsPaletteInTheHeadersLastByte)
+{
+    // 896 bytes: the trailer's place begins at the header's last byte, 127.
+    bytes input = pcx_header_bytes(pcx_window(4, 4));
+    input[127] = 12;
+    for (int i = 0; i < 768; ++i) {
+        input.push_back(static_cast<std::uint8_t>(i * 5));
+    }
+    ASSERT_EQ(input.size(), 896U);
+    pcx_header header{};
+    const bytes trailer = prepared_trailer(input, header);
+    const bytes input_trailer(input.begin() + 127, input.end());
+    for (std::size_t i = 0; i < 256; ++i) {
+        EXPECT_EQ(entry(trailer, i), i < 64 ? template_palette[i] : entry(input_trailer, i)) << i;
+    }
+}
+
 TEST(PrepareTemplate, GreyRampWithoutTheMarker)
 {
     bytes input = pcx_file(blank_picture(30, 30, 2), 0, false);
@@ -183,6 +200,44 @@ TEST_F(TemplateRun, RowsStoredAtAMultipleOfFour)
         ASSERT_EQ(row[1291], 0) << y;
         ASSERT_TRUE(std::all_of(row, row + 1292, [](std::uint8_t v) { return v <= 5; })) << y;
     }
+}
+
+TEST_F(TemplateRun, RowsPaddedNearTheLargestWidthStayPadded)
+{
+    // Stored rows of 1281 to 1290 bytes, as long as the canvas holds or less.
+    for (const auto& [width, per_line] : {std::pair{1281, 1282}, std::pair{1283, 1290}, std::pair{1285, 1288}}) {
+        SCOPED_TRACE(std::to_string(width) + " in " + std::to_string(per_line));
+        const std::string name = "wide" + std::to_string(width);
+        write_file(dir / (name + ".pcx"), pcx_file(dotted_picture(3, width), static_cast<std::uint16_t>(per_line)));
+        ASSERT_EQ(run({"pcx-template", name + ".pcx"}).status, 0);
+        const bytes output = read_file(dir / (name + "-tpl.pcx"));
+        bytes rows;
+        ASSERT_EQ(decode_stored_rows(bytes(output.begin() + 128, output.end() - 769), per_line, 100, rows), "");
+        EXPECT_EQ(rows[static_cast<std::size_t>((10 * per_line) + 20)], 1);  // the first dot
+    }
+}
+
+TEST_F(TemplateRun, WriterBufferThatCannotBeHadUnderAnAddressSpaceLimit)
+{
+    // Find an address-space limit under which the canvas and the input are
+    // had but not the writer's buffer: the summary comes, then the failed
+    // write, and the run ends with 3.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const std::string expected = "5 areas found on canvas rows 8-52, background 0\n"
+                                 "Out of memory!\n"
+                                 "PCX file data write error -1.\n";
+    bool seen = false;
+    for (unsigned long kibibytes = 1024; kibibytes <= (64 << 10) && !seen; kibibytes += 128) {
+        std::filesystem::remove(dir / "dots-tpl.pcx");
+        const outcome result = run({"pcx-template", "dots.pcx"}, address_space_limit(kibibytes));
+        if (result.out == expected) {
+            EXPECT_EQ(result.status, 3);
+            seen = true;
+        } else if (result.status == 0) {
+            break;  // enough memory for everything
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(TemplateRun, NeverReplacesAnExistingFile)
@@ -336,6 +391,9 @@ TEST_F(TemplateRun, ExaminationThroughTheDescriptor)
 
 TEST_F(TemplateRun, EmptyFileThatCannotBeRemoved)
 {
+    if (!can_become_another_user()) {
+        GTEST_SKIP() << NEEDS_ROOT;
+    }
     chmod(dir.path().c_str(), 0755);
     write_file(dir / "empty.pcx", {});
     chown((dir / "empty.pcx").c_str(), 65534, 65534);
