@@ -35,7 +35,8 @@ extern canvas_record canvas;
 // `width` bytes to a row; and of the canvas's own row.
 inline std::uint8_t* row_start(std::uint8_t* pixels, std::int32_t width, std::int32_t row)
 {
-    return pixels + (std::ptrdiff_t{row} * width);
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * width;
+    return pixels + offset;
 }
 
 inline std::uint8_t* canvas_row(std::int32_t row)
