@@ -11,6 +11,7 @@
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
 #include "image/pcx_writer.h"
+#include "model/areas_model.h"
 #include "model/pcx_model.h"
 #include "tool/template_output.h"
 
@@ -126,9 +127,24 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    const unsigned count = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
+    make_mask(static_cast<std::uint8_t>(background));
+    grow_matter();
+    // The numbering held to the plain scan and fill on a copy of the grown
+    // mask: where a fill runs out of budget, the order of its runs decides
+    // which bytes a later area takes.
+    static std::vector<std::uint8_t> plain;
+    plain.assign(canvas.pixels, canvas.pixels + CANVAS_SIZE);
+    int plain_first_row = 0;
+    int plain_last_row = 0;
+    const unsigned plain_count =
+        plain_area_scan(plain, CANVAS_WIDTH, CANVAS_HEIGHT, FILL_BUDGET, plain_first_row, plain_last_row);
+    const unsigned count = label_areas(first_row, last_row);
     if (!guards_intact(block)) {
         return "area detection wrote outside the canvas";
+    }
+    if (count != plain_count || first_row != plain_first_row || last_row != plain_last_row ||
+        std::memcmp(canvas.pixels, plain.data(), CANVAS_SIZE) != 0) {
+        return "the areas differ from those of a plain scan and fill";
     }
     if (count > 255 ||
         !std::all_of(canvas.pixels, canvas.pixels + CANVAS_SIZE, [count](std::uint8_t b) { return b <= count; })) {

@@ -27,7 +27,7 @@ void check_every_file_in(const std::filesystem::path& directory, std::size_t at_
 
 TEST(FuzzCases, SeedCorpusHolds)
 {
-    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "corpus", 18);
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "corpus", 29);
 }
 
 TEST(FuzzCases, InputsThatOnceBrokeACheckHold)

@@ -1,7 +1,11 @@
 #include "model/areas_model.h"
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
+
+#include "areas/area_detection.h"
+#include "areas/fill.h"
 
 void plain_growth(std::vector<std::uint8_t>& pixels, int width, int height)
 {
@@ -100,4 +104,36 @@ int plain_labels(const std::vector<std::uint8_t>& mask, int width, int height, s
         }
     }
     return count;
+}
+
+unsigned plain_area_scan(std::vector<std::uint8_t>& pixels, int width, int height, int budget, int& first_row,
+                         int& last_row)
+{
+    first_row = FIRST_ROW_NONE;
+    last_row = LAST_ROW_NONE;
+    // Matter lies only within these bounds, and the scan need not look
+    // further: a fill never reaches a byte that is not matter.
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (pixels[static_cast<std::size_t>((y * width) + x)] != 0) {
+                first_row = std::min(first_row, y);
+                last_row = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    int count = 0;
+    for (int x = left; x <= right && count < 255; ++x) {
+        for (int y = 0; y < height && count < 255; ++y) {
+            if (pixels[static_cast<std::size_t>((y * width) + x)] > count) {
+                ++count;
+                reference_fill fill{width, height, pixels, count, budget};
+                fill.run(FILL_RIGHT, x, y);
+            }
+        }
+    }
+    return static_cast<unsigned>(count);
 }

@@ -77,3 +77,11 @@ struct reference_fill {
 
     std::uint8_t& at(int x, int y) { return pixels[static_cast<std::size_t>((y * width) + x)]; }
 };
+
+// The labelling scan of a grown mask (0 or 255), written plainly: down each
+// column, left to right, every byte above the count starts the next area,
+// filled rightwards by reference_fill with `budget`; the count stops at 255.
+// Gives the count, and the first and last rows holding matter (first_row
+// FIRST_ROW_NONE, last_row LAST_ROW_NONE when none does).
+unsigned plain_area_scan(std::vector<std::uint8_t>& pixels, int width, int height, int budget, int& first_row,
+                         int& last_row);
