@@ -172,11 +172,13 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
                     marks[x] |= static_cast<std::uint8_t>(row[x] > count);
                 }
             }
-            const auto marked = std::find(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(columns), 1);
-            if (marked == marks.begin() + static_cast<std::ptrdiff_t>(columns)) {
+            const std::uint8_t* const first = marks.data();
+            const std::uint8_t* const end = first + columns;
+            const std::uint8_t* const marked = std::find(first, end, std::uint8_t{1});
+            if (marked == end) {
                 break;
             }
-            const std::size_t x = left + static_cast<std::size_t>(marked - marks.begin());
+            const std::size_t x = left + static_cast<std::size_t>(marked - first);
             std::int32_t y = 0;
             while (canvas_row(y)[x] <= count) {
                 ++y;
