@@ -1,5 +1,6 @@
-// Writes the fuzzing seed corpus: small PCX files of every kind the reader
-// meets.  Usage: make_fuzz_corpus DIRECTORY
+// Writes the fuzzing seed corpora: PCX files of every kind the reader meets,
+// and whole runs (command line, standard input and input file).
+// Usage: make_fuzz_corpus PIPELINE_DIRECTORY RUN_DIRECTORY
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "model/pcx_model.h"
+#include "run_check.h"
 
 namespace {
 
@@ -191,8 +193,8 @@ picture largest_scribble()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s PIPELINE_DIRECTORY RUN_DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -251,5 +253,37 @@ int main(int argc, char** argv)
     bytes dangling(800, 6);
     dangling.push_back(192 + 5);
     put("count-at-end", pcx_raw_file(pcx_window(40, 40), dangling, false));
+
+    // Whole runs: flags (arguments, someone else's output file, no input file,
+    // names in d/), words, typed text, input file.
+    const std::string runs = argv[2];
+    const auto run = [&](const std::string& name, std::uint8_t flags, const std::vector<std::string>& words,
+                         const std::string& typed,
+                         const bytes& file) { write_file(runs + "/" + name, run_bytes(flags, words, typed, file)); };
+    const bytes picture_file = pcx_file(dots(60, 40, 12));
+    run("one-argument", 1, {"ab.pcx"}, "", picture_file);
+    run("two-arguments", 2, {"ab.pcx", "out.pcx"}, "", picture_file);
+    run("ignored-argument", 3, {"ab.pcx", "out.pcx", "more"}, "", picture_file);
+    run("upper-case", 1, {"ab.PCX.pcx"}, "", picture_file);
+    run("no-extension", 1, {"ab"}, "", picture_file);
+    run("prompt", 0, {}, "ab.pcx\n", picture_file);
+    run("prompt-again", 0, {}, "  ab.pcx\n", bytes{});
+    run("prompt-none", 0, {}, "none\nab.pcx\n", picture_file);
+    run("prompt-eof", 8, {}, "nope.pcx", bytes{});
+    run("output-taken", 1 | 4, {"ab.pcx"}, "", picture_file);
+    run("no-input", 1 | 8, {"ab.pcx"}, "", picture_file);
+    run("subdirectory", 2 | 16, {"ab.pcx", "ab-out.pcx"}, "", picture_file);
+    run("same-name", 2, {"ab.pcx", "ab.pcx"}, "", picture_file);
+    run("no-areas", 1, {"ab.pcx"}, "", pcx_file(blank_picture(30, 20, 9)));
+    run("too-many-areas", 1, {"ab.pcx"}, "", pcx_file(dot_grid(200, 100, 65, 12)));
+    run("refused", 1, {"ab.pcx"}, "",
+        pcx_raw_file(
+            [] {
+                pcx_fields fields = pcx_window(20, 10);
+                fields.planes = 3;
+                return fields;
+            }(),
+            bytes(800, 4)));
+    run("too-small", 1, {"ab.pcx"}, "", bytes(500, 1));
     return 0;
 }

@@ -164,3 +164,28 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     }
     return check_rows(encoded, width, rows, stored_row_length);
 }
+
+expected_run expect_run(const std::uint8_t* data, std::uint32_t length)
+{
+    expected_run expected;
+    guarded_canvas();
+    pcx_header header{};
+    pcx_palette_trailer trailer{};
+    prepare_template(data, length, header, trailer);
+    histogram counters{};
+    expected.decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
+    if (expected.decoded != 0) {
+        return expected;
+    }
+    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
+    std::int32_t first_row = 0;
+    std::int32_t last_row = 0;
+    expected.areas = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
+    int result = 0;
+    const std::vector<std::uint8_t> rows =
+        encoded_rows(pcx_width(header.data()), pcx_height(header.data()), pcx_stored_row_length(header.data()), result);
+    expected.template_file.assign(header.begin(), header.end());
+    expected.template_file.insert(expected.template_file.end(), rows.begin(), rows.end());
+    expected.template_file.insert(expected.template_file.end(), trailer.begin(), trailer.end());
+    return expected;
+}

@@ -8,6 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Gives an empty text when everything held, else what did not.
 std::string check_pipeline(const std::uint8_t* data, std::size_t size);
+
+// What a whole run must make of an input file of these bytes, found by the
+// same in-memory road: the reader's result, the number of areas, and (for a
+// decoded picture) the bytes of the template file.  The size test is the
+// caller's.
+struct expected_run {
+    int decoded = 0;
+    unsigned areas = 0;
+    std::vector<std::uint8_t> template_file;
+};
+
+expected_run expect_run(const std::uint8_t* data, std::uint32_t length);

@@ -16,3 +16,9 @@ bool canvas_create()
     canvas = canvas_record{CANVAS_WIDTH, CANVAS_HEIGHT, pixels};
     return true;
 }
+
+void canvas_release()
+{
+    std::free(canvas.pixels);
+    canvas = canvas_record{};
+}

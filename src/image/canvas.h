@@ -46,5 +46,9 @@ inline std::uint8_t* canvas_row(std::int32_t row)
 
 // Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, takes its pixels from the
 // heap and fills them with CANVAS_EMPTY.  Gives false when the memory cannot be
-// had.  The pixels are kept until the process ends.
+// had.  The tool keeps the pixels until the process ends.
 bool canvas_create();
+
+// Gives back the pixels canvas_create took and leaves the record empty, for a
+// process that runs the tool more than once (the whole-run fuzzer).
+void canvas_release();

@@ -4,11 +4,14 @@
 
 #include "model/pcx_model.h"
 #include "pipeline_check.h"
+#include "run_check.h"
 #include "source_location.h"
 
 namespace {
 
-void check_every_file_in(const std::filesystem::path& directory, std::size_t at_least)
+using check = std::string (*)(const std::uint8_t*, std::size_t);
+
+void check_every_file_in(const std::filesystem::path& directory, std::size_t at_least, check holds = check_pipeline)
 {
     std::size_t checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
@@ -17,7 +20,7 @@ void check_every_file_in(const std::filesystem::path& directory, std::size_t at_
         }
         SCOPED_TRACE(entry.path().string());
         const bytes file = read_file(entry.path().string());
-        EXPECT_EQ(check_pipeline(file.data(), file.size()), "");
+        EXPECT_EQ(holds(file.data(), file.size()), "");
         ++checked;
     }
     EXPECT_GE(checked, at_least);
@@ -33,4 +36,14 @@ TEST(FuzzCases, SeedCorpusHolds)
 TEST(FuzzCases, InputsThatOnceBrokeACheckHold)
 {
     check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "regressions", 0);
+}
+
+TEST(FuzzCases, WholeRunSeedsHold)
+{
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "run-corpus", 17, check_run);
+}
+
+TEST(FuzzCases, WholeRunsThatOnceBrokeACheckHold)
+{
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "run-regressions", 0, check_run);
 }
