@@ -1,24 +1,67 @@
 #include "image/canvas.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 
 canvas_record canvas{};
 
+namespace {
+
+// The canvas lives in one 2 MiB block, aligned so that the system can back it
+// with a single huge page: touching a million bytes then costs one page fault
+// instead of some 260.  Where no aligned block or no huge page can be had it is
+// an ordinary mapping of the same length, touched page by page.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+static_assert(std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT <= HUGE_PAGE);
+
+void* map(std::size_t length)
+{
+    void* const block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+// A block of HUGE_PAGE bytes at a multiple of HUGE_PAGE, cut from a mapping
+// twice as long; nullptr when that cannot be had.
+void* map_aligned()
+{
+    auto* const wide = static_cast<std::uint8_t*>(map(2 * HUGE_PAGE));
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(wide);
+    const std::size_t before = (HUGE_PAGE - (address % HUGE_PAGE)) % HUGE_PAGE;
+    if (before > 0) {
+        munmap(wide, before);
+    }
+    munmap(wide + before + HUGE_PAGE, HUGE_PAGE - before);
+    return wide + before;
+}
+
+}  // namespace
+
 bool canvas_create()
 {
-    const std::size_t size = std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT;
-    auto* pixels = static_cast<std::uint8_t*>(std::malloc(size));
-    if (pixels == nullptr) {
+    void* block = map_aligned();
+    if (block != nullptr) {
+        madvise(block, HUGE_PAGE, MADV_HUGEPAGE);  // a wish: without it the block is used as it is
+    } else {
+        block = map(HUGE_PAGE);
+    }
+    if (block == nullptr) {
         return false;
     }
-    std::memset(pixels, CANVAS_EMPTY, size);
+    auto* const pixels = static_cast<std::uint8_t*>(block);
+    std::memset(pixels, CANVAS_EMPTY, std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT);
     canvas = canvas_record{CANVAS_WIDTH, CANVAS_HEIGHT, pixels};
     return true;
 }
 
 void canvas_release()
 {
-    std::free(canvas.pixels);
+    if (canvas.pixels != nullptr) {
+        munmap(canvas.pixels, HUGE_PAGE);
+    }
     canvas = canvas_record{};
 }

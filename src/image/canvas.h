@@ -44,9 +44,10 @@ inline std::uint8_t* canvas_row(std::int32_t row)
     return row_start(canvas.pixels, canvas.width, row);
 }
 
-// Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, takes its pixels from the
-// heap and fills them with CANVAS_EMPTY.  Gives false when the memory cannot be
-// had.  The tool keeps the pixels until the process ends.
+// Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, maps its pixels (in one
+// huge page where the system allows) and fills them with CANVAS_EMPTY.  Gives
+// false when the memory cannot be had.  The tool keeps the pixels until the
+// process ends.
 bool canvas_create();
 
 // Gives back the pixels canvas_create took and leaves the record empty, for a

@@ -122,7 +122,20 @@ outcome execute(const std::string& program, const std::vector<std::string>& argu
 
 outcome run_tool_process(const std::vector<std::string>& arguments, const child_setup& setup)
 {
-    return execute(tool_path(), arguments, setup);
+    return run_in_child(
+        [&arguments] {
+            // The tool itself is linked statically, so a library to preload
+            // (the file-swapping shim) needs its dynamically linked twin.
+            const std::string program = std::getenv("LD_PRELOAD") != nullptr ? PRELOADABLE_TOOL_LOCATION : tool_path();
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            return 252;
+        },
+        setup);
 }
 
 outcome run_program(const std::vector<std::string>& arguments, const child_setup& setup)

@@ -54,7 +54,8 @@ private:
 std::function<void()> address_space_limit(unsigned long kibibytes);
 
 // For child_setup::before: has the tool run with the file-swapping shim
-// loaded (tests/support/file_swap_shim.cpp tells the actions), acting on
+// loaded (tests/support/file_swap_shim.cpp tells the actions; the tool is then
+// its dynamically linked twin, since a static program loads nothing), acting on
 // `path`; `with` is the target of a link that the action puts there.
 std::function<void()> file_swap(const std::string& action, const std::string& path, const std::string& with = "");
 
