@@ -27,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$make_pictures" "$work"
 
-for picture in dense solid; do
+for picture in dense boxes solid; do
   in=$work/$picture.pcx
   echo "== $picture picture, 1290 x 810, $(stat -c %s "$in") bytes"
   "$tool" "$in" "$work/out.pcx" > /dev/null  # it must succeed: failures are ignored below

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         picture image;
-    } pictures[] = {{"dense.pcx", dense_drawing()}, {"solid.pcx", solid_area()}};
+    } pictures[] = {{"dense.pcx", dense_drawing()}, {"solid.pcx", solid_area()}, {"boxes.pcx", box_grid()}};
     for (const auto& [name, image] : pictures) {
         write_file(std::string(argv[1]) + "/" + name, pcx_file(image));
     }

@@ -63,3 +63,22 @@ picture solid_area()
     }
     return p;
 }
+
+// An 8 x 8 grid of filled boxes, well apart: 64 areas of long runs.
+picture box_grid()
+{
+    picture p = blank_picture(WIDTH, HEIGHT, 0);
+    constexpr int CELL_W = WIDTH / 8;
+    constexpr int CELL_H = HEIGHT / 8;
+    for (int row = 0; row < 8; ++row) {
+        for (int column = 0; column < 8; ++column) {
+            const auto colour = static_cast<std::uint8_t>(1 + ((row + column) % 8));
+            for (int y = (row * CELL_H) + 10; y < ((row + 1) * CELL_H) - 10; ++y) {
+                for (int x = (column * CELL_W) + 10; x < ((column + 1) * CELL_W) - 10; ++x) {
+                    put(p, x, y, colour);
+                }
+            }
+        }
+    }
+    return p;
+}

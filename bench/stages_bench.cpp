@@ -16,14 +16,15 @@ namespace {
 
 const std::vector<std::uint8_t>& file_of(int which)
 {
-    static const std::vector<std::uint8_t> dense = pcx_file(dense_drawing());
-    static const std::vector<std::uint8_t> solid = pcx_file(solid_area());
-    return which == 0 ? dense : solid;
+    static const std::vector<std::uint8_t> files[] = {pcx_file(dense_drawing()), pcx_file(solid_area()),
+                                                      pcx_file(box_grid())};
+    return files[which];
 }
 
 const char* name_of(int which)
 {
-    return which == 0 ? "dense drawing" : "solid area";
+    static const char* const names[] = {"dense drawing", "solid area", "64 boxes"};
+    return names[which];
 }
 
 // The canvas as the stage before `stage` leaves it: 0 decoded, 1 masked and
@@ -115,9 +116,9 @@ void encode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(decode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(mask_and_growth)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(labelling)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(encode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(mask_and_growth)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(labelling)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(encode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "areas/fill.h"
 
+#include <cstring>
+
 #include "image/canvas.h"
 
 fill_state_record fill_state{};
@@ -15,42 +17,98 @@ bool fillable_at(const std::uint8_t* pixel)
     return *pixel > fill_state.label;
 }
 
-// The run along a row, to the right or to the left, and the runs across it:
-// walking back from the far end to the start, at each byte first the run on
-// the side `first_side` rows away, then the one on the other side.
-void row_run(std::int32_t step, std::int32_t column, std::int32_t row)
+// Bytes are tested a block at a time where a whole block can be decided at
+// once: eight tests that the compiler makes one vector compare.
+constexpr std::int32_t BLOCK = 8;
+
+bool all_fillable(const std::uint8_t* bytes, std::int32_t label)
+{
+    bool all = true;
+    for (std::int32_t i = 0; i < BLOCK; ++i) {
+        all &= bytes[i] > label;
+    }
+    return all;
+}
+
+bool any_fillable(const std::uint8_t* bytes, std::int32_t label)
+{
+    bool any = false;
+    for (std::int32_t i = 0; i < BLOCK; ++i) {
+        any |= bytes[i] > label;
+    }
+    return any;
+}
+
+// The run along a row, to the right (STEP 1) or to the left (STEP -1), and the
+// runs across it: walking back from the far end to the start, at each byte
+// first the run on the side `first_side` rows away, then the one on the other
+// side.
+template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
 {
     const std::int32_t width = canvas.width;
     std::uint8_t* const line = canvas_row(row);
     const std::int32_t label = fill_state.label;
-    const auto value = static_cast<std::uint8_t>(label);
 
-    line[column] = value;
+    // The far end: as far as bytes are fillable.  Setting them all once it is
+    // found is the same as setting each when it is reached, since the search
+    // only reads bytes beyond those it has passed.
     std::int32_t end = column;
-    while (end + step >= 0 && end + step < width && line[end + step] > label) {
-        end += step;
-        line[end] = value;
+    if constexpr (STEP > 0) {
+        while (end + BLOCK < width && all_fillable(line + end + 1, label)) {
+            end += BLOCK;
+        }
+        while (end + 1 < width && line[end + 1] > label) {
+            ++end;
+        }
+        std::memset(line + column, label, static_cast<std::size_t>(end - column + 1));
+    } else {
+        while (end - BLOCK >= 0 && all_fillable(line + end - BLOCK, label)) {
+            end -= BLOCK;
+        }
+        while (end - 1 >= 0 && line[end - 1] > label) {
+            --end;
+        }
+        std::memset(line + end, label, static_cast<std::size_t>(column - end + 1));
     }
     if (fill_state.budget <= 0) {
         return;  // every run across would end at its entry test
     }
     // Rightwards runs start downwards across, leftwards runs upwards.
-    const std::int32_t first_side = step > 0 ? 1 : -1;
-    const std::int32_t first_direction = step > 0 ? FILL_DOWN : FILL_UP;
-    const std::int32_t second_direction = step > 0 ? FILL_UP : FILL_DOWN;
-    const bool first_on_canvas = row + first_side >= 0 && row + first_side < canvas.height;
-    const bool second_on_canvas = row - first_side >= 0 && row - first_side < canvas.height;
-    const std::ptrdiff_t first_offset = static_cast<std::ptrdiff_t>(first_side) * width;
-    for (std::int32_t x = end;; x -= step) {
-        if (first_on_canvas && fillable_at(line + first_offset + x)) {
+    constexpr std::int32_t first_side = STEP;
+    constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
+    constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
+    const std::uint8_t* const first_line = row + first_side >= 0 && row + first_side < canvas.height
+                                               ? line + (std::ptrdiff_t{first_side} * width)
+                                               : nullptr;
+    const std::uint8_t* const second_line = row - first_side >= 0 && row - first_side < canvas.height
+                                                ? line - (std::ptrdiff_t{first_side} * width)
+                                                : nullptr;
+    // A block of bytes with nothing fillable on either side is passed at
+    // once: no run would be started there, and nothing changes meanwhile.
+    const auto nothing_across = [&](std::int32_t lowest) {
+        return (first_line == nullptr || !any_fillable(first_line + lowest, label)) &&
+               (second_line == nullptr || !any_fillable(second_line + lowest, label));
+    };
+    for (std::int32_t x = end;;) {
+        const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
+        const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
+        if (whole_block && nothing_across(lowest)) {
+            if (x == column + ((BLOCK - 1) * STEP)) {
+                break;
+            }
+            x -= BLOCK * STEP;
+            continue;
+        }
+        if (first_line != nullptr && fillable_at(first_line + x)) {
             fill_run(first_direction, x, row + first_side);
         }
-        if (second_on_canvas && fillable_at(line - first_offset + x)) {
+        if (second_line != nullptr && fillable_at(second_line + x)) {
             fill_run(second_direction, x, row - first_side);
         }
         if (x == column) {
             break;
         }
+        x -= STEP;
     }
 }
 
@@ -109,8 +167,8 @@ void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
     }
     --fill_state.budget;
     switch (direction) {
-    case FILL_RIGHT: row_run(1, column, row); break;
-    case FILL_LEFT: row_run(-1, column, row); break;
+    case FILL_RIGHT: row_run<1>(column, row); break;
+    case FILL_LEFT: row_run<-1>(column, row); break;
     case FILL_DOWN: column_run(1, column, row); break;
     default: column_run(-1, column, row); break;  // FILL_UP
     }
