@@ -112,36 +112,38 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     }
 }
 
-// The run along a column, downwards or upwards, and the runs across it:
-// downwards runs start rightwards across, upwards runs leftwards.
-void column_run(std::int32_t step, std::int32_t column, std::int32_t row)
+// The run along a column, downwards (STEP 1) or upwards (STEP -1), and the
+// runs across it: downwards runs start rightwards across, upwards runs
+// leftwards.  It walks the column by pointer, one row apart.
+template <std::int32_t STEP> void column_run(std::int32_t column, std::int32_t row)
 {
     const std::int32_t width = canvas.width;
-    const std::int32_t height = canvas.height;
-    std::uint8_t* const pixels = canvas.pixels;
+    const std::ptrdiff_t stride = std::ptrdiff_t{width} * STEP;  // to the run's next byte
+    const std::int32_t last_row = STEP > 0 ? canvas.height - 1 : 0;
     const std::int32_t label = fill_state.label;
     const auto value = static_cast<std::uint8_t>(label);
-    const auto at = [&](std::int32_t y) { return row_start(pixels, width, y) + column; };
 
-    *at(row) = value;
+    std::uint8_t* at = canvas_row(row) + column;
+    *at = value;
     std::int32_t end = row;
-    while (end + step >= 0 && end + step < height && (*at(end + step) > label)) {
-        end += step;
-        *at(end) = value;
+    while (end != last_row && at[stride] > label) {
+        at += stride;
+        end += STEP;
+        *at = value;
     }
     if (fill_state.budget <= 0) {
         return;
     }
-    const std::int32_t first_side = step > 0 ? 1 : -1;
-    const std::int32_t first_direction = step > 0 ? FILL_RIGHT : FILL_LEFT;
-    const std::int32_t second_direction = step > 0 ? FILL_LEFT : FILL_RIGHT;
+    constexpr std::int32_t first_side = STEP;
+    constexpr std::int32_t first_direction = STEP > 0 ? FILL_RIGHT : FILL_LEFT;
+    constexpr std::int32_t second_direction = STEP > 0 ? FILL_LEFT : FILL_RIGHT;
     const bool first_on_canvas = column + first_side >= 0 && column + first_side < width;
     const bool second_on_canvas = column - first_side >= 0 && column - first_side < width;
-    for (std::int32_t y = end;; y -= step) {
-        if (first_on_canvas && fillable_at(at(y) + first_side)) {
+    for (std::int32_t y = end;; y -= STEP, at -= stride) {
+        if (first_on_canvas && fillable_at(at + first_side)) {
             fill_run(first_direction, column + first_side, y);
         }
-        if (second_on_canvas && fillable_at(at(y) - first_side)) {
+        if (second_on_canvas && fillable_at(at - first_side)) {
             fill_run(second_direction, column - first_side, y);
         }
         if (y == row) {
@@ -169,8 +171,8 @@ void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
     switch (direction) {
     case FILL_RIGHT: row_run<1>(column, row); break;
     case FILL_LEFT: row_run<-1>(column, row); break;
-    case FILL_DOWN: column_run(1, column, row); break;
-    default: column_run(-1, column, row); break;  // FILL_UP
+    case FILL_DOWN: column_run<1>(column, row); break;
+    default: column_run<-1>(column, row); break;  // FILL_UP
     }
     ++fill_state.budget;
 }
