@@ -160,13 +160,18 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     constexpr std::uint8_t LAST_AREA = 255;
     constexpr std::size_t STRIP = 64;
     std::uint8_t count = 0;
+    //
+    // Only the rows from the first to the last that hold matter are walked:
+    // the others hold none, and a fill never gives them any.
     const std::size_t width = canvas.width;
-    const std::int32_t height = canvas.height;
+    if (first_row > last_row) {
+        return 0;
+    }
     for (std::size_t left = 0; left < width && count < LAST_AREA; left += STRIP) {
         const std::size_t columns = std::min(STRIP, width - left);
         while (count < LAST_AREA) {
             std::array<std::uint8_t, STRIP> marks{};
-            for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t y = first_row; y <= last_row; ++y) {
                 const std::uint8_t* const row = canvas_row(y) + left;
                 for (std::size_t x = 0; x < columns; ++x) {
                     marks[x] |= static_cast<std::uint8_t>(row[x] > count);
@@ -179,7 +184,7 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
                 break;
             }
             const std::size_t x = left + static_cast<std::size_t>(marked - first);
-            std::int32_t y = 0;
+            std::int32_t y = first_row;
             while (canvas_row(y)[x] <= count) {
                 ++y;
             }
