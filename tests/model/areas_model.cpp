@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 
 #include "areas/area_detection.h"
 #include "areas/fill.h"
@@ -115,14 +116,17 @@ unsigned plain_area_scan(std::vector<std::uint8_t>& pixels, int width, int heigh
     // further: a fill never reaches a byte that is not matter.
     int left = width;
     int right = -1;
+    const auto matter = [](std::uint8_t byte) { return byte != 0; };
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (pixels[static_cast<std::size_t>((y * width) + x)] != 0) {
-                first_row = std::min(first_row, y);
-                last_row = y;
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
+        const auto row = pixels.begin() + (std::ptrdiff_t{y} * width);
+        const auto first = std::find_if(row, row + width, matter);
+        if (first != row + width) {
+            const auto last =
+                std::find_if(std::make_reverse_iterator(row + width), std::make_reverse_iterator(row), matter);
+            first_row = std::min(first_row, y);
+            last_row = y;
+            left = std::min(left, static_cast<int>(first - row));
+            right = std::max(right, static_cast<int>(last.base() - row) - 1);
         }
     }
     int count = 0;
