@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign: both targets (the in-memory road of a picture, and
 # the whole run) in the fast build (UndefinedBehaviorSanitizer, no
-# AddressSanitizer), half the workers on each; then the new inputs that add
+# AddressSanitizer), a third of the workers on the first (its inputs are
+# whole pictures held to plain models, and slower) and the rest on the
+# second; then the new inputs that add
 # coverage are merged into fuzz/corpus and fuzz/run-corpus, every one of them
 # and every finding is replayed under AddressSanitizer, and the figures are
 # printed.  Findings are kept in the work directory it names; fix each and put
@@ -14,7 +16,9 @@ hours=${1:-1}
 workers=${2:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); print (s < 10 ? 10 : s) }')
-per_target=$(((workers + 1) / 2))
+pipeline_workers=$(((workers + 2) / 3))
+run_workers=$((workers - pipeline_workers > 0 ? workers - pipeline_workers : 1))
+workers_of() { [ "$1" = pipeline ] && echo "$pipeline_workers" || echo "$run_workers"; }
 work=$(mktemp -d /tmp/pcx-template-campaign-XXXXXX)
 
 build() {
@@ -27,11 +31,12 @@ build "$root/build-fuzz" -DPCX_TEMPLATE_FUZZ=ON
 
 corpus_of() { [ "$1" = pipeline ] && echo "$root/fuzz/corpus" || echo "$root/fuzz/run-corpus"; }
 
-echo "Fuzzing for $seconds s, $per_target workers on each target; work in $work"
+echo "Fuzzing for $seconds s, $pipeline_workers workers on the pipeline target and $run_workers on the run target;"
+echo "work in $work"
 started=$(date +%s)
 for target in pipeline run; do
   mkdir -p "$work/$target/new" "$work/$target/findings"
-  "$root/build-fuzz-fast/${target}_fuzzer" -fork="$per_target" -ignore_crashes=1 -max_total_time="$seconds" \
+  "$root/build-fuzz-fast/${target}_fuzzer" -fork="$(workers_of "$target")" -ignore_crashes=1 -max_total_time="$seconds" \
     -close_fd_mask=3 -artifact_prefix="$work/$target/findings/" "$work/$target/new" "$(corpus_of "$target")" \
     > "$work/$target/log" 2>&1 &
 done
@@ -50,7 +55,7 @@ for target in pipeline run; do
   rate=$(sed -E 's/.* exec\/s:? ([0-9]+).*/\1/' <<< "$last")
   findings=$(find "$work/$target/findings" -type f | wc -l)
   total=$((total + executions))
-  printf '%-9s %12s %16s %7s %9s\n' "$target" "$executions" "$((rate / per_target))" "$edges" "$findings"
+  printf '%-9s %12s %16s %7s %9s\n' "$target" "$executions" "$((rate / $(workers_of "$target")))" "$edges" "$findings"
 done
 echo "all: $total executions in $((finished - started)) s wall time on $workers workers"
 
