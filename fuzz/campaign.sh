@@ -47,15 +47,15 @@ echo
 printf '%-9s %12s %16s %7s %9s\n' target executions 'exec/s/worker' edges findings
 total=0
 for target in pipeline run; do
-  # Fork mode reports "#EXECUTIONS: cov: EDGES ft: ... exec/s RATE ...", the
-  # rate over all its workers.
+  # Fork mode reports "#EXECUTIONS: cov: EDGES ft: ... time: SECONDS s ...".
   last=$(grep -E '^#[0-9]+: cov:' "$work/$target/log" | tail -n 1)
   executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<< "$last")
   edges=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<< "$last")
-  rate=$(sed -E 's/.* exec\/s:? ([0-9]+).*/\1/' <<< "$last")
+  elapsed=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<< "$last")
+  rate=$((executions / (elapsed > 0 ? elapsed : 1) / $(workers_of "$target")))
   findings=$(find "$work/$target/findings" -type f | wc -l)
   total=$((total + executions))
-  printf '%-9s %12s %16s %7s %9s\n' "$target" "$executions" "$((rate / $(workers_of "$target")))" "$edges" "$findings"
+  printf '%-9s %12s %16s %7s %9s\n' "$target" "$executions" "$rate" "$edges" "$findings"
 done
 echo "all: $total executions in $((finished - started)) s wall time on $workers workers"
 

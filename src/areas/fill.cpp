@@ -60,7 +60,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
         while (end + 1 < width && line[end + 1] > label) {
             ++end;
         }
-        std::memset(line + column, label, static_cast<std::size_t>(end - column + 1));
+        std::memset(line + column, label, static_cast<std::size_t>(end - column) + 1);
     } else {
         while (end - BLOCK >= 0 && all_fillable(line + end - BLOCK, label)) {
             end -= BLOCK;
@@ -68,7 +68,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
         while (end - 1 >= 0 && line[end - 1] > label) {
             --end;
         }
-        std::memset(line + end, label, static_cast<std::size_t>(column - end + 1));
+        std::memset(line + end, label, static_cast<std::size_t>(column - end) + 1);
     }
     if (fill_state.budget <= 0) {
         return;  // every run across would end at its entry test
@@ -77,12 +77,12 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     constexpr std::int32_t first_side = STEP;
     constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
     constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
-    const std::uint8_t* const first_line = row + first_side >= 0 && row + first_side < canvas.height
-                                               ? line + (std::ptrdiff_t{first_side} * width)
-                                               : nullptr;
-    const std::uint8_t* const second_line = row - first_side >= 0 && row - first_side < canvas.height
-                                                ? line - (std::ptrdiff_t{first_side} * width)
-                                                : nullptr;
+    const auto side_line = [&](std::int32_t side) -> const std::uint8_t* {
+        const std::int32_t side_row = row + side;
+        return side_row >= 0 && side_row < canvas.height ? line + (std::ptrdiff_t{side} * width) : nullptr;
+    };
+    const std::uint8_t* const first_line = side_line(first_side);
+    const std::uint8_t* const second_line = side_line(-first_side);
     // A block of bytes with nothing fillable on either side is passed at
     // once: no run would be started there, and nothing changes meanwhile.
     const auto nothing_across = [&](std::int32_t lowest) {
