@@ -103,19 +103,17 @@ std::string tool_path()
 
 namespace {
 
-outcome execute(const std::string& program, const std::vector<std::string>& arguments, const child_setup& setup)
+// Runs the program with these arguments in place of the calling (child)
+// process; gives what the child ends with when it cannot.
+int replace_with(const std::string& program, const std::vector<std::string>& arguments)
 {
-    return run_in_child(
-        [&program, &arguments] {
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            return 252;
-        },
-        setup);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    return 252;
 }
 
 }  // namespace
@@ -126,21 +124,15 @@ outcome run_tool_process(const std::vector<std::string>& arguments, const child_
         [&arguments] {
             // The tool itself is linked statically, so a library to preload
             // (the file-swapping shim) needs its dynamically linked twin.
-            const std::string program = std::getenv("LD_PRELOAD") != nullptr ? PRELOADABLE_TOOL_LOCATION : tool_path();
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            return 252;
+            return replace_with(std::getenv("LD_PRELOAD") != nullptr ? PRELOADABLE_TOOL_LOCATION : tool_path(),
+                                arguments);
         },
         setup);
 }
 
 outcome run_program(const std::vector<std::string>& arguments, const child_setup& setup)
 {
-    return execute(arguments[0], arguments, setup);
+    return run_in_child([&arguments] { return replace_with(arguments[0], arguments); }, setup);
 }
 
 temp_dir::temp_dir()
