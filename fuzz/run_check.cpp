@@ -191,13 +191,16 @@ const run_place& place()
     return made;
 }
 
+// A file in memory holding `contents`, read from its start.  Without one the
+// run cannot be set up at all, and the check stops there.
 int memory_file(const char* name, const std::string& contents)
 {
     const int descriptor = memfd_create(name, 0);
-    if (descriptor >= 0 && !contents.empty()) {
-        const bool whole = write(descriptor, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-        (void)whole;
-        lseek(descriptor, 0, SEEK_SET);
+    if (descriptor < 0 ||
+        write(descriptor, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()) ||
+        lseek(descriptor, 0, SEEK_SET) != 0) {
+        std::perror("memory file for the run");
+        std::abort();
     }
     return descriptor;
 }
@@ -242,14 +245,14 @@ int run_with(const std::vector<std::string>& arguments, const std::string& typed
     return static_cast<int>(status);
 }
 
-// The status a named input file's picture must give, when nothing else
-// decides it first.
-int expected_status(const bytes& file, bool output_taken)
+// The status a named input file must give, when nothing else decides it
+// first; `expected` is what its picture makes, for a file of at least
+// PCX_MIN_FILE_SIZE bytes.
+int expected_status(const bytes& file, const expected_run& expected, bool output_taken)
 {
     if (file.size() < PCX_MIN_FILE_SIZE) {
         return static_cast<int>(exit_status::no_input);
     }
-    const expected_run expected = expect_run(file.data(), static_cast<std::uint32_t>(file.size()));
     if (expected.decoded != 0) {
         return static_cast<int>(decode_failure(expected.decoded));
     }
@@ -305,6 +308,10 @@ std::string check_in_place(const run_input& input)
     if (!output_taken && status != 0 && status != 3 && exists(output)) {
         return "a file was left under the output name after status " + std::to_string(status);
     }
+    // What the input's picture makes, found once, for a file the tool may load.
+    const bool loadable = input_written && input.file.size() >= PCX_MIN_FILE_SIZE;
+    const expected_run expected =
+        loadable ? expect_run(input.file.data(), static_cast<std::uint32_t>(input.file.size())) : expected_run{};
     if (status == 0) {
         const bytes made = read_whole(output);
         const std::string summary =
@@ -313,13 +320,12 @@ std::string check_in_place(const run_input& input)
             printed.compare(printed.size() - summary.size(), summary.size(), summary) != 0) {
             return "the last line does not name the template and its size";
         }
-        if (!input_written ||
-            made != expect_run(input.file.data(), static_cast<std::uint32_t>(input.file.size())).template_file) {
+        if (!loadable || made != expected.template_file) {
             return "the template is not the one its picture makes";
         }
     }
     if (input.arguments > 0 && input_written && has_extension(input_name)) {
-        const int due = expected_status(input.file, output_taken);
+        const int due = expected_status(input.file, expected, output_taken);
         if (status != due) {
             return "status " + std::to_string(status) + " where " + std::to_string(due) + " was due";
         }

@@ -152,21 +152,20 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     // reached yet; at 255 nothing can be above it and the scan is over.
     //
     // The scan goes by strips of columns: walking the strip row by row, it
-    // marks the columns that hold a byte above the count, and
-    // looks down the first marked column for the byte.  The columns before
-    // it hold none, and neither a fill (which only lowers bytes) nor a higher
-    // count can give them one, so the area started there is the one a scan
-    // down every column would start next.
-    constexpr std::uint8_t LAST_AREA = 255;
-    constexpr std::size_t STRIP = 64;
-    std::uint8_t count = 0;
+    // marks the columns that hold a byte above the count, and looks down the
+    // first marked column for the byte.  The columns before it hold none, and neither a fill (which only lowers bytes)
+    // nor a higher count can give them one, so the area started there is the one a scan down every column would start
+    // next.
     //
     // Only the rows from the first to the last that hold matter are walked:
     // the others hold none, and a fill never gives them any.
-    const std::size_t width = canvas.width;
     if (first_row > last_row) {
         return 0;
     }
+    constexpr std::uint8_t LAST_AREA = 255;
+    constexpr std::size_t STRIP = 64;
+    std::uint8_t count = 0;
+    const std::size_t width = canvas.width;
     for (std::size_t left = 0; left < width && count < LAST_AREA; left += STRIP) {
         const std::size_t columns = std::min(STRIP, width - left);
         while (count < LAST_AREA) {

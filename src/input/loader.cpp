@@ -51,9 +51,10 @@ answer ask_for_name(const char* kind, std::string& path)
     return strcasecmp(path.c_str(), "none") == 0 ? answer::none : answer::name;
 }
 
-// The status of a usable file, its size saturated to what a length can hold,
-// so that a larger file fails to be read whole rather than being taken for a
-// shorter one.  Gives 0 after saying why the file is not usable.
+// The length of a usable file, with its status through `status`; the size is
+// saturated to what a length can hold, so that a larger file fails to be read
+// whole rather than being taken for a shorter one.  Gives 0 after saying why
+// the file is not usable.
 std::uint32_t usable_length(const std::string& path, struct stat& status)
 {
     if (stat(path.c_str(), &status) != 0) {
