@@ -1,5 +1,7 @@
 #include "areas/fill.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "image/canvas.h"
@@ -17,26 +19,44 @@ bool fillable_at(const std::uint8_t* pixel)
     return *pixel > fill_state.label;
 }
 
-// Bytes are tested a block at a time where a whole block can be decided at
-// once: eight tests that the compiler makes one vector compare.
+// Bytes are tested eight at a time, as the lanes of one 64-bit word: a lane
+// is fillable when its byte is at least the label plus one, which a few word
+// operations tell for all eight lanes at once.  The lane of a byte is its
+// place in memory (lane 0 the lowest address), on either byte order.
 constexpr std::int32_t BLOCK = 8;
+constexpr std::uint64_t LANE_ONES = 0x0101010101010101;
+constexpr std::uint64_t LANE_TOPS = 0x8080808080808080;
 
-bool all_fillable(const std::uint8_t* bytes, std::int32_t label)
+// `least` in every lane; for the least byte a label allows (label + 1).
+std::uint64_t in_every_lane(std::int32_t least)
 {
-    bool all = true;
-    for (std::int32_t i = 0; i < BLOCK; ++i) {
-        all &= bytes[i] > label;
-    }
-    return all;
+    return LANE_ONES * static_cast<std::uint8_t>(least);
 }
 
-bool any_fillable(const std::uint8_t* bytes, std::int32_t label)
+// The top bit of every lane whose byte is at least the byte `least` holds in
+// that lane, all other bits clear.  Where the two top bits differ the byte's
+// decides; where they agree, the lane of (byte | 128) - (least & 127), which
+// never borrows from the next lane, has its top bit set when the low seven bits
+// of the byte are at least those of `least`.
+std::uint64_t fillable_lanes(const std::uint8_t* bytes, std::uint64_t least)
 {
-    bool any = false;
-    for (std::int32_t i = 0; i < BLOCK; ++i) {
-        any |= bytes[i] > label;
-    }
-    return any;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    const std::uint64_t low_bits_at_least = (word | LANE_TOPS) - (least & ~LANE_TOPS);
+    return ((word & ~least) | (~(word ^ least) & low_bits_at_least)) & LANE_TOPS;
+}
+
+// The lowest and the highest lane among the top bits in `lanes` (not 0).
+std::int32_t lowest_lane(std::uint64_t lanes)
+{
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(lanes) : std::countl_zero(lanes);
+    return bit / BLOCK;
+}
+
+std::int32_t highest_lane(std::uint64_t lanes)
+{
+    const int bit = std::endian::native == std::endian::little ? std::countl_zero(lanes) : std::countr_zero(lanes);
+    return BLOCK - 1 - (bit / BLOCK);
 }
 
 // The run along a row, to the right (STEP 1) or to the left (STEP -1), and the
@@ -49,23 +69,32 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     std::uint8_t* const line = canvas_row(row);
     const std::int32_t label = fill_state.label;
 
+    // The byte at `column` is fillable, so the label is below 255 here.
+    const std::uint64_t least = in_every_lane(std::max(label + 1, 0));
+
     // The far end: as far as bytes are fillable.  Setting them all once it is
     // found is the same as setting each when it is reached, since the search
     // only reads bytes beyond those it has passed.
     std::int32_t end = column;
     if constexpr (STEP > 0) {
-        while (end + BLOCK < width && all_fillable(line + end + 1, label)) {
-            end += BLOCK;
+        bool stopped = false;
+        while (!stopped && end + BLOCK < width) {
+            const std::uint64_t stops = ~fillable_lanes(line + end + 1, least) & LANE_TOPS;
+            stopped = stops != 0;
+            end += stopped ? lowest_lane(stops) : BLOCK;
         }
-        while (end + 1 < width && line[end + 1] > label) {
+        while (!stopped && end + 1 < width && line[end + 1] > label) {
             ++end;
         }
         std::memset(line + column, label, static_cast<std::size_t>(end - column) + 1);
     } else {
-        while (end - BLOCK >= 0 && all_fillable(line + end - BLOCK, label)) {
-            end -= BLOCK;
+        bool stopped = false;
+        while (!stopped && end - BLOCK >= 0) {
+            const std::uint64_t stops = ~fillable_lanes(line + end - BLOCK, least) & LANE_TOPS;
+            stopped = stops != 0;
+            end -= stopped ? BLOCK - 1 - highest_lane(stops) : BLOCK;
         }
-        while (end - 1 >= 0 && line[end - 1] > label) {
+        while (!stopped && end - 1 >= 0 && line[end - 1] > label) {
             --end;
         }
         std::memset(line + end, label, static_cast<std::size_t>(column - end) + 1);
@@ -83,21 +112,33 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     };
     const std::uint8_t* const first_line = side_line(first_side);
     const std::uint8_t* const second_line = side_line(-first_side);
-    // A block of bytes with nothing fillable on either side is passed at
-    // once: no run would be started there, and nothing changes meanwhile.
-    const auto nothing_across = [&](std::int32_t lowest) {
-        return (first_line == nullptr || !any_fillable(first_line + lowest, label)) &&
-               (second_line == nullptr || !any_fillable(second_line + lowest, label));
+    // The walk goes a block of eight bytes at a time where a whole block lies
+    // ahead: it passes the bytes with nothing fillable on either side at once,
+    // since no run would start there and nothing changes meanwhile, and stops
+    // at the first that has.
+    const auto across = [&](std::int32_t lowest) {
+        std::uint64_t lanes = 0;
+        if (first_line != nullptr) {
+            lanes |= fillable_lanes(first_line + lowest, least);
+        }
+        if (second_line != nullptr) {
+            lanes |= fillable_lanes(second_line + lowest, least);
+        }
+        return lanes;
     };
     for (std::int32_t x = end;;) {
         const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
         const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
-        if (whole_block && nothing_across(lowest)) {
-            if (x == column + ((BLOCK - 1) * STEP)) {
-                break;
+        if (whole_block) {
+            const std::uint64_t lanes = across(lowest);
+            if (lanes == 0) {
+                if (x == column + ((BLOCK - 1) * STEP)) {
+                    break;
+                }
+                x -= BLOCK * STEP;
+                continue;
             }
-            x -= BLOCK * STEP;
-            continue;
+            x = lowest + (STEP > 0 ? highest_lane(lanes) : lowest_lane(lanes));
         }
         if (first_line != nullptr && fillable_at(first_line + x)) {
             fill_run(first_direction, x, row + first_side);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -225,25 +226,52 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
 {
     // Where the budget runs out, the order of the runs decides what is set:
     // random canvases, starts, directions, labels and budgets, against the
-    // plain form.
+    // plain form.  Rows are tested eight bytes at a time, so the canvases are
+    // also made wide enough for whole blocks and more, and in the second
+    // kind labels and bytes take every value: bytes just at, above and below
+    // the label, on either side of 128, and at the ends of the range.
+    struct canvas_kind {
+        const char* what;
+        int widest;
+        int highest;
+        std::uint8_t (*byte)(std::mt19937& random, int label);
+        int (*label)(std::mt19937& random);
+    };
+    const canvas_kind kinds[] = {
+        {"matter among low labels", 40, 30,
+         [](std::mt19937& random, int) {
+             return random() % 4 != 0 ? std::uint8_t{255} : static_cast<std::uint8_t>(random() % 8);
+         },
+         [](std::mt19937& random) { return 1 + static_cast<int>(random() % 6); }},
+        {"every label and byte", 70, 12,
+         [](std::mt19937& random, int label) {
+             const int near = label + static_cast<int>(random() % 3) - 1;
+             const int choice = static_cast<int>(random() % 8);
+             const int value = choice < 5 ? near : choice == 5 ? 255 : static_cast<int>(random() % 256);
+             return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+         },
+         [](std::mt19937& random) { return static_cast<int>(random() % 256); }},
+    };
     std::mt19937 random(99);
-    for (int round = 0; round < 3000; ++round) {
-        const int width = 1 + static_cast<int>(random() % 40);
-        const int height = 1 + static_cast<int>(random() % 30);
-        test_canvas board(width, height, 0);
-        for (std::uint8_t& byte : board.pixels()) {
-            byte = random() % 4 != 0 ? 255 : static_cast<std::uint8_t>(random() % 8);
+    for (const canvas_kind& kind : kinds) {
+        for (int round = 0; round < 3000; ++round) {
+            const int width = 1 + static_cast<int>(random() % static_cast<unsigned>(kind.widest));
+            const int height = 1 + static_cast<int>(random() % static_cast<unsigned>(kind.highest));
+            const int label = kind.label(random);
+            test_canvas board(width, height, 0);
+            for (std::uint8_t& byte : board.pixels()) {
+                byte = kind.byte(random, label);
+            }
+            std::vector<std::uint8_t> copy = board.pixels();
+            const int budget = static_cast<int>(random() % 12) - 1;
+            const int x = static_cast<int>(random() % static_cast<unsigned>(width + 2)) - 1;
+            const int y = static_cast<int>(random() % static_cast<unsigned>(height + 2)) - 1;
+            const int direction = 1 + static_cast<int>(random() % 4);
+            reference_fill plain{width, height, copy, label, budget};
+            plain.run(direction, x, y);
+            fill_area(direction, x, y, label, budget);
+            ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round;
+            ASSERT_EQ(fill_state.budget, budget);
         }
-        std::vector<std::uint8_t> copy = board.pixels();
-        const int label = 1 + static_cast<int>(random() % 6);
-        const int budget = static_cast<int>(random() % 12) - 1;
-        const int x = static_cast<int>(random() % static_cast<unsigned>(width + 2)) - 1;
-        const int y = static_cast<int>(random() % static_cast<unsigned>(height + 2)) - 1;
-        const int direction = 1 + static_cast<int>(random() % 4);
-        reference_fill plain{width, height, copy, label, budget};
-        plain.run(direction, x, y);
-        fill_area(direction, x, y, label, budget);
-        ASSERT_EQ(board.pixels(), copy) << "round " << round;
-        ASSERT_EQ(fill_state.budget, budget);
     }
 }
