@@ -39,6 +39,91 @@ void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels,
     }
 }
 
+// Sets `count` bytes, 1 to PCX_MAX_RUN, to `value`.  A drawing's runs are
+// mostly a few bytes long, too short to pay for a call to memset: they are
+// written here as at most eight words, the last of them overlapping the one
+// before so that not a byte beyond the run is touched.
+void set_run(std::uint8_t* to, std::uint8_t value, std::size_t count)
+{
+    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
+    const std::uint64_t word = EVERY_BYTE * value;
+    const auto put = [word](std::uint8_t* at, std::size_t length) { std::memcpy(at, &word, length); };
+    if (count >= sizeof word) {
+        for (std::size_t done = 0; done + sizeof word < count; done += sizeof word) {
+            put(to + done, sizeof word);
+        }
+        put(to + count - sizeof word, sizeof word);
+    } else if (count >= 4) {
+        put(to, 4);
+        put(to + count - 4, 4);
+    } else {
+        to[0] = value;
+        to[count / 2] = value;
+        to[count - 1] = value;
+    }
+}
+
+struct picture_window {
+    int width;
+    int stored_row_length;
+    int first_row;                   // the canvas rows of the picture's first row
+    int end_row;                     // and of the row after its last
+    std::uint8_t* first_pixel;       // of the picture's first row
+    const std::uint8_t* canvas_end;  // just past the canvas's last byte
+};
+
+// Decodes the codes onto the picture's rows and counts what it decodes.  A
+// PADDED row is stored longer than the picture row; what lies beyond the
+// picture's width in it is padding, neither drawn nor counted.  An unpadded
+// row ends after width pixels, and a run crossing its end spills into the
+// canvas bytes that follow it.  The codes are read up to the file's end,
+// trailer included: a picture whose data do not fill its rows takes the
+// trailer's bytes for codes.
+template <bool PADDED>
+void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_window& window, histogram& counters)
+{
+    const int width = window.width;
+    const int canvas_width = canvas.width;
+    int row = window.first_row;
+    int column = 0;  // within the stored row
+    std::uint8_t* line = window.first_pixel;
+    std::uint32_t position = PCX_HEADER_SIZE;
+    while (position < length) {
+        const std::uint8_t code = data[position++];
+        if (code < PCX_RUN_BASE) {
+            // A lone pixel, the commonest code in a drawing.
+            if (!PADDED || column < width) {
+                line[column] = code;
+                ++counters[code];
+            }
+            ++column;
+        } else {
+            if (position >= length) {
+                break;  // a count byte without its value byte ends the data
+            }
+            const int count = code & PCX_MAX_RUN;
+            const std::uint8_t value = data[position++];
+            const int kept = PADDED ? std::clamp(width - column, 0, count) : count;
+            if (kept > 0) {  // a count of 0, or a run in the padding, writes nothing
+                // Only a run that spills past the last row can reach the
+                // canvas's end; what would fall beyond it is dropped.
+                std::uint8_t* const start = line + column;
+                set_run(start, value,
+                        std::min(static_cast<std::size_t>(kept), static_cast<std::size_t>(window.canvas_end - start)));
+                counters[value] += static_cast<std::uint32_t>(kept);
+            }
+            column += count;
+        }
+        if (column >= window.stored_row_length) {
+            column = 0;
+            line += canvas_width;
+            if (++row == window.end_row) {
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, std::uint8_t* pixels,
@@ -58,52 +143,17 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
         return PCX_TOO_LARGE;
     }
 
-    // A padded row is stored longer than the picture row; what lies beyond the
-    // picture's width in it is padding, neither drawn nor counted.  An unpadded
-    // row ends after width pixels, and a run crossing its end spills into the
-    // canvas bytes that follow it.
-    const int stored_row_length = pcx_stored_row_length(data);
-    const bool padded = stored_row_length > width;
-    const std::int64_t canvas_end = std::int64_t{canvas_width} * canvas.height;
-
-    // The codes are read up to the file's end, trailer included: a picture
-    // whose data do not fill its rows takes the trailer's bytes for codes.
     counters.fill(0);
-    int column = 0;  // within the stored row
-    int row = origin_row;
-    std::uint32_t position = PCX_HEADER_SIZE;
-    std::uint8_t* line = row_start(pixels, canvas_width, row) + origin_column;
-    while (position < length && row < origin_row + height) {
-        const std::uint8_t code = data[position++];
-        if (code < PCX_RUN_BASE) {
-            // A lone pixel, the commonest code in a drawing.
-            if (!padded || column < width) {
-                line[column] = code;
-                ++counters[code];
-            }
-            ++column;
-        } else {
-            if (position >= length) {
-                break;  // a count byte without its value byte ends the data
-            }
-            const int count = code & PCX_MAX_RUN;
-            const std::uint8_t value = data[position++];
-            const int kept = padded ? std::clamp(width - column, 0, count) : count;
-            if (kept > 0) {  // a count of 0, or a run in the padding, writes nothing
-                // Only a run that spills past the last row can reach the
-                // canvas's end; what would fall beyond it is dropped.
-                const std::int64_t start = (std::int64_t{row} * canvas_width) + origin_column + column;
-                const auto written = static_cast<std::size_t>(std::min<std::int64_t>(kept, canvas_end - start));
-                std::memset(pixels + start, value, written);
-                counters[value] += static_cast<std::uint32_t>(kept);
-            }
-            column += count;
-        }
-        if (column >= stored_row_length) {
-            column = 0;
-            ++row;
-            line += canvas_width;
-        }
+    const picture_window window{width,
+                                pcx_stored_row_length(data),
+                                origin_row,
+                                origin_row + height,
+                                row_start(pixels, canvas_width, origin_row) + origin_column,
+                                pixels + (std::ptrdiff_t{canvas_width} * canvas.height)};
+    if (window.stored_row_length > width) {
+        decode_codes<true>(length, data, window, counters);
+    } else {
+        decode_codes<false>(length, data, window, counters);
     }
 
     const int frame_index = most_frequent_index(counters.data(), static_cast<int>(counters.size()));

@@ -188,6 +188,38 @@ TEST_F(Reader, RunCrossingTheRowEndSpillsIntoTheFollowingBytes)
     EXPECT_EQ(counters[1], 927U);
 }
 
+TEST_F(Reader, RunsOfEveryLengthSetJustTheirBytes)
+{
+    // Runs are set a word at a time.  Each length from 1 to 63 ends a row of
+    // its own, after lone pixels, so that nothing decoded later could hide a
+    // byte set beyond it: the canvas margin after the row must stay empty.
+    // Three rows of 2 above and below keep the frame off them.
+    constexpr int WIDTH = 70;
+    const bytes frame_row = {192 + 35, 2, 192 + 35, 2};
+    bytes data;
+    for (int y = 0; y < 3; ++y) {
+        data.insert(data.end(), frame_row.begin(), frame_row.end());
+    }
+    for (int length = 1; length <= 63; ++length) {
+        data.resize(data.size() + static_cast<std::size_t>(WIDTH - length), 1);
+        data.insert(data.end(), {static_cast<std::uint8_t>(192 + length), 7});
+    }
+    for (int y = 0; y < 3; ++y) {
+        data.insert(data.end(), frame_row.begin(), frame_row.end());
+    }
+    ASSERT_EQ(decode(pcx_raw_file(pcx_window(WIDTH, 3 + 63 + 3), data)), 0);
+    for (int length = 1; length <= 63; ++length) {
+        const int y = CANVAS_ORIGIN + 2 + length;
+        for (int x = 3; x < WIDTH - 3; ++x) {  // inside the frame
+            ASSERT_EQ(at(CANVAS_ORIGIN + x, y), x < WIDTH - length ? 1 : 7) << "length " << length << ", column " << x;
+        }
+        for (int x = WIDTH; x < WIDTH + 8; ++x) {
+            ASSERT_EQ(at(CANVAS_ORIGIN + x, y), 255) << "length " << length << ", column " << x;
+        }
+    }
+    EXPECT_EQ(counters[7], 63U * 64U / 2U);
+}
+
 TEST_F(Reader, CountZeroWritesAndCountsNothing)
 {
     picture image = numbered_picture();
