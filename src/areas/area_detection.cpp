@@ -1,8 +1,8 @@
 #include "areas/area_detection.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "areas/fill.h"
@@ -141,6 +141,44 @@ void matter_rows(std::int32_t& first_row, std::int32_t& last_row)
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
+
+// The first of the `columns` columns from `left` (at most a strip) that holds
+// a byte above `count` in the rows from first_row to last_row, or `columns`
+// when none does.  It walks the strip row by row keeping the highest byte of
+// each column, in vector registers: the canvas is reached from locals and the
+// highs are a local array, so that the compiler knows that none of them is
+// one of the bytes read, and a whole strip is walked by a loop of fixed length.
+std::size_t first_column_above(std::size_t left, std::size_t columns, std::int32_t first_row, std::int32_t last_row,
+                               std::uint8_t count)
+{
+    const std::uint8_t* const first = canvas_row(first_row) + left;
+    const std::size_t width = canvas.width;
+    const auto rows = static_cast<std::size_t>(last_row - first_row) + 1;
+    std::uint8_t highs[AREA_SCAN_STRIP] = {};
+    const auto walk = [&](auto length) {
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::uint8_t* const row = first + (y * width);
+            for (std::size_t x = 0; x < length; ++x) {
+                const std::uint8_t byte = row[x];  // by value: std::max would give a reference
+                highs[x] = byte > highs[x] ? byte : highs[x];
+            }
+        }
+    };
+    if (columns == AREA_SCAN_STRIP) {
+        walk(std::integral_constant<std::size_t, AREA_SCAN_STRIP>{});
+    } else {
+        walk(columns);
+    }
+    const std::uint8_t* const above =
+        std::find_if(highs, highs + columns, [count](std::uint8_t high) { return high > count; });
+    return static_cast<std::size_t>(above - highs);
+}
+
+}  // namespace
+
 unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
 {
     first_row = FIRST_ROW_NONE;
@@ -152,10 +190,11 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     // reached yet; at 255 nothing can be above it and the scan is over.
     //
     // The scan goes by strips of columns: walking the strip row by row, it
-    // marks the columns that hold a byte above the count, and looks down the
-    // first marked column for the byte.  The columns before it hold none, and neither a fill (which only lowers bytes)
-    // nor a higher count can give them one, so the area started there is the one a scan down every column would start
-    // next.
+    // finds the highest byte of each column, and looks down the first column
+    // whose highest byte is above the count for the byte.  The columns before
+    // it hold none, and neither a fill (which only lowers bytes) nor a higher
+    // count can give them one, so the area started there is the one a scan
+    // down every column would start next.
     //
     // Only the rows from the first to the last that hold matter are walked:
     // the others hold none, and a fill never gives them any.
@@ -163,26 +202,16 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
         return 0;
     }
     constexpr std::uint8_t LAST_AREA = 255;
-    constexpr std::size_t STRIP = 64;
     std::uint8_t count = 0;
     const std::size_t width = canvas.width;
-    for (std::size_t left = 0; left < width && count < LAST_AREA; left += STRIP) {
-        const std::size_t columns = std::min(STRIP, width - left);
+    for (std::size_t left = 0; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
+        const std::size_t columns = std::min(AREA_SCAN_STRIP, width - left);
         while (count < LAST_AREA) {
-            std::array<std::uint8_t, STRIP> marks{};
-            for (std::int32_t y = first_row; y <= last_row; ++y) {
-                const std::uint8_t* const row = canvas_row(y) + left;
-                for (std::size_t x = 0; x < columns; ++x) {
-                    marks[x] |= static_cast<std::uint8_t>(row[x] > count);
-                }
-            }
-            const std::uint8_t* const first = marks.data();
-            const std::uint8_t* const end = first + columns;
-            const std::uint8_t* const marked = std::find(first, end, std::uint8_t{1});
-            if (marked == end) {
+            const std::size_t column = first_column_above(left, columns, first_row, last_row, count);
+            if (column == columns) {
                 break;
             }
-            const std::size_t x = left + static_cast<std::size_t>(marked - first);
+            const std::size_t x = left + column;
             std::int32_t y = first_row;
             while (canvas_row(y)[x] <= count) {
                 ++y;
