@@ -19,31 +19,35 @@ bool fillable_at(const std::uint8_t* pixel)
     return *pixel > fill_state.label;
 }
 
-// Bytes are tested eight at a time, as the lanes of one 64-bit word: a lane
-// is fillable when its byte is at least the label plus one, which a few word
-// operations tell for all eight lanes at once.  The lane of a byte is its
-// place in memory (lane 0 the lowest address), on either byte order.
+// Bytes are tested eight at a time, as the lanes of a vector of eight bytes
+// (a GCC and Clang extension, made of whatever vector instructions the
+// machine has): one comparison tells for all eight whether each is at least
+// the label plus one, that is fillable.  The result is read back as a 64-bit
+// word whose lanes are in memory order (lane 0 the lowest address, on either
+// byte order), all ones for a fillable byte; only their top bits are kept.
 constexpr std::int32_t BLOCK = 8;
-constexpr std::uint64_t LANE_ONES = 0x0101010101010101;
 constexpr std::uint64_t LANE_TOPS = 0x8080808080808080;
 
+using byte_lanes = std::uint8_t __attribute__((vector_size(BLOCK)));
+
 // `least` in every lane; for the least byte a label allows (label + 1).
-std::uint64_t in_every_lane(std::int32_t least)
+byte_lanes in_every_lane(std::int32_t least)
 {
-    return LANE_ONES * static_cast<std::uint8_t>(least);
+    const auto byte = static_cast<std::uint8_t>(least);
+    return byte_lanes{byte, byte, byte, byte, byte, byte, byte, byte};
 }
 
-// The top bit of every lane whose byte is at least the byte `least` holds in
-// that lane, all other bits clear.  Where the two top bits differ the byte's
-// decides; where they agree, the lane of (byte | 128) - (least & 127), which
-// never borrows from the next lane, has its top bit set when the low seven bits
-// of the byte are at least those of `least`.
-std::uint64_t fillable_lanes(const std::uint8_t* bytes, std::uint64_t least)
+// The top bit of every lane whose byte is at least that of `least`, all
+// other bits clear.
+std::uint64_t fillable_lanes(const std::uint8_t* bytes, byte_lanes least)
 {
+    byte_lanes lanes;
+    std::memcpy(&lanes, bytes, sizeof lanes);
+    const auto at_least = lanes >= least;
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    const std::uint64_t low_bits_at_least = (word | LANE_TOPS) - (least & ~LANE_TOPS);
-    return ((word & ~least) | (~(word ^ least) & low_bits_at_least)) & LANE_TOPS;
+    static_assert(sizeof at_least == sizeof word);
+    std::memcpy(&word, &at_least, sizeof word);
+    return word & LANE_TOPS;
 }
 
 // The lowest and the highest lane among the top bits in `lanes` (not 0).
@@ -70,7 +74,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     const std::int32_t label = fill_state.label;
 
     // The byte at `column` is fillable, so the label is below 255 here.
-    const std::uint64_t least = in_every_lane(std::max(label + 1, 0));
+    const byte_lanes least = in_every_lane(std::max(label + 1, 0));
 
     // The far end: as far as bytes are fillable.  Setting them all once it is
     // found is the same as setting each when it is reached, since the search
