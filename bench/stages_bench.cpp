@@ -41,8 +41,7 @@ std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
                counters);
     background = most_frequent_index(counters.data(), 256);
     if (stage >= 1) {
-        make_mask(static_cast<std::uint8_t>(background));
-        grow_matter();
+        mask_and_grow(static_cast<std::uint8_t>(background));
     }
     if (stage >= 2) {
         std::int32_t first = 0;
@@ -78,8 +77,7 @@ void mask_and_growth(benchmark::State& state)
         state.PauseTiming();
         restore(decoded);
         state.ResumeTiming();
-        make_mask(static_cast<std::uint8_t>(background));
-        grow_matter();
+        mask_and_grow(static_cast<std::uint8_t>(background));
         benchmark::ClobberMemory();
     }
     state.SetLabel(name_of(static_cast<int>(state.range(0))));

@@ -127,8 +127,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    make_mask(static_cast<std::uint8_t>(background));
-    grow_matter();
+    mask_and_grow(static_cast<std::uint8_t>(background));
     // The numbering held to the plain scan and fill on a copy of the grown
     // mask: where a fill runs out of budget, the order of its runs decides
     // which bytes a later area takes.

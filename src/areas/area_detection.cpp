@@ -16,6 +16,11 @@ constexpr std::uint8_t MATTER = 255;
 // The border rules read two bytes to either side of the outermost ones.
 constexpr std::size_t SHORTEST_GROWN_LINE = 4;
 
+std::uint8_t mask_of(std::uint8_t value, std::uint8_t background)
+{
+    return (value == background || value == MATTER) ? 0 : MATTER;
+}
+
 }  // namespace
 
 void make_mask(std::uint8_t background)
@@ -23,35 +28,39 @@ void make_mask(std::uint8_t background)
     std::uint8_t* const pixels = canvas.pixels;
     const std::size_t size = std::size_t{canvas.width} * canvas.height;
     for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t value = pixels[i];
-        pixels[i] = (value == background || value == MATTER) ? 0 : MATTER;
+        pixels[i] = mask_of(pixels[i], background);
     }
 }
 
 namespace {
 
 // Growth along a row, from the row's copy c in line_buffer into the row: a
-// byte is set when any of the two bytes to either side is matter.  Mask bytes
-// are 0 or 255, so "any is nonzero" is their bitwise or.  The outermost byte
-// at either end does not grow into its neighbour, only into the byte after it.
-void grow_row(std::uint8_t* row, std::size_t width)
+// byte is set when it or any of the two bytes to either side is matter.  Mask
+// bytes are 0 or 255, so "any is nonzero" is their bitwise or.  The outermost
+// byte at either end does not grow into its neighbour, only into the byte
+// after it.  The copy is taken through `take`: the mask of each byte where
+// the row still holds the picture, so that masking costs no pass of its own,
+// or the byte itself where the row is a mask already.
+template <typename Take> void grow_row(std::uint8_t* row, std::size_t width, Take take)
 {
-    std::memcpy(line_buffer, row, width);
-    const std::uint8_t* const c = line_buffer;
-    row[0] |= c[1] | c[2];
-    row[1] |= c[2] | c[3];
-    for (std::size_t x = 2; x + 2 < width; ++x) {
-        row[x] |= c[x - 2] | c[x - 1] | c[x + 1] | c[x + 2];
+    for (std::size_t x = 0; x < width; ++x) {
+        line_buffer[x] = take(row[x]);
     }
-    row[width - 2] |= c[width - 3] | c[width - 4];
-    row[width - 1] |= c[width - 2] | c[width - 3];
+    const std::uint8_t* const c = line_buffer;
+    row[0] = c[0] | c[1] | c[2];
+    row[1] = c[1] | c[2] | c[3];
+    for (std::size_t x = 2; x + 2 < width; ++x) {
+        row[x] = c[x - 2] | c[x - 1] | c[x] | c[x + 1] | c[x + 2];
+    }
+    row[width - 2] = c[width - 2] | c[width - 3] | c[width - 4];
+    row[width - 1] = c[width - 1] | c[width - 2] | c[width - 3];
 }
 
-void grow_rows()
+template <typename Take> void grow_rows(Take take)
 {
     const std::size_t width = canvas.width;
     for (std::int32_t y = 0; y < canvas.height; ++y) {
-        grow_row(canvas_row(y), width);
+        grow_row(canvas_row(y), width, take);
     }
 }
 
@@ -101,18 +110,30 @@ void grow_columns()
     }
 }
 
+bool growable()
+{
+    return canvas.width <= LINE_BUFFER_SIZE && canvas.height <= LINE_BUFFER_SIZE &&
+           canvas.width >= SHORTEST_GROWN_LINE && canvas.height >= SHORTEST_GROWN_LINE;
+}
+
 }  // namespace
 
 void grow_matter()
 {
-    const std::size_t width = canvas.width;
-    const std::size_t height = canvas.height;
-    if (width > LINE_BUFFER_SIZE || height > LINE_BUFFER_SIZE || width < SHORTEST_GROWN_LINE ||
-        height < SHORTEST_GROWN_LINE) {
-        return;
+    if (growable()) {
+        grow_rows([](std::uint8_t mask) { return mask; });
+        grow_columns();
     }
-    grow_rows();
-    grow_columns();
+}
+
+void mask_and_grow(std::uint8_t background)
+{
+    if (growable()) {
+        grow_rows([background](std::uint8_t value) { return mask_of(value, background); });
+        grow_columns();
+    } else {
+        make_mask(background);
+    }
 }
 
 namespace {
@@ -126,22 +147,26 @@ bool row_holds_matter(const std::uint8_t* row, std::size_t width)
     return any != 0;
 }
 
-// The first and last rows holding matter.  Numbering never turns a byte to 0
-// or from 0, so they are the same before and after it.
+// The first and last rows holding matter, each looked for from its own end of
+// the canvas, so that the rows between are never read.  Numbering never turns
+// a byte to 0 or from 0, so they are the same before and after it.
 void matter_rows(std::int32_t& first_row, std::int32_t& last_row)
 {
     const std::size_t width = canvas.width;
-    for (std::int32_t y = 0; y < canvas.height; ++y) {
-        if (row_holds_matter(canvas_row(y), width)) {
-            first_row = std::min(first_row, y);
-            last_row = y;
-        }
+    std::int32_t first = 0;
+    while (first < canvas.height && !row_holds_matter(canvas_row(first), width)) {
+        ++first;
     }
+    if (first == canvas.height) {
+        return;
+    }
+    std::int32_t last = canvas.height - 1;
+    while (!row_holds_matter(canvas_row(last), width)) {
+        --last;
+    }
+    first_row = first;
+    last_row = last;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
 
@@ -228,7 +253,6 @@ unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32
     if (canvas.pixels == nullptr) {
         return 0;
     }
-    make_mask(background);
-    grow_matter();
+    mask_and_grow(background);
     return label_areas(first_row, last_row);
 }

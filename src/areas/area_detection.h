@@ -18,9 +18,10 @@ constexpr std::int32_t LAST_ROW_NONE = 0;
 extern std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 
 // The three stages of find_areas, in their order, for those who time or test
-// them one by one.
-void make_mask(std::uint8_t background);  // background and 255 become 0, the rest 255
-void grow_matter();                       // both growth passes
+// them one by one; find_areas masks each row as it grows it (mask_and_grow).
+void make_mask(std::uint8_t background);      // background and 255 become 0, the rest 255
+void grow_matter();                           // both growth passes
+void mask_and_grow(std::uint8_t background);  // the same as make_mask, then grow_matter
 unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row);
 
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
