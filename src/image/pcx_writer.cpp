@@ -80,7 +80,9 @@ void put_run(encoder_output& out, std::uint8_t value, std::int32_t run)
 }
 
 // How many of the first `longest` pixels equal the first, compared eight at
-// a time where the machine's byte order allows.
+// a time where the machine's byte order allows.  What is left at the end, less
+// than eight, is compared as the eight pixels that end at the last: those
+// before it are known to be equal already.
 std::int32_t run_length(const std::uint8_t* pixels, std::int32_t longest)
 {
     const std::uint8_t value = pixels[0];
@@ -88,14 +90,21 @@ std::int32_t run_length(const std::uint8_t* pixels, std::int32_t longest)
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::int32_t WORD = sizeof(std::uint64_t);
         const std::uint64_t pattern = value * 0x0101010101010101ULL;
-        while (run + WORD <= longest) {
+        const auto differing_at = [&](std::int32_t from) {
             std::uint64_t word = 0;
-            std::memcpy(&word, pixels + run, WORD);
-            const std::uint64_t differing = word ^ pattern;
+            std::memcpy(&word, pixels + from, WORD);
+            return word ^ pattern;
+        };
+        while (run + WORD <= longest) {
+            const std::uint64_t differing = differing_at(run);
             if (differing != 0) {
                 return run + (std::countr_zero(differing) / 8);
             }
             run += WORD;
+        }
+        if (run < longest && longest >= WORD) {
+            const std::uint64_t differing = differing_at(longest - WORD);
+            return differing != 0 ? longest - WORD + (std::countr_zero(differing) / 8) : longest;
         }
     }
     while (run < longest && pixels[run] == value) {

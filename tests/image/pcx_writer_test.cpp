@@ -69,6 +69,34 @@ TEST(Encoder, RowsAreRunLengthCodedOneByOne)
     }
 }
 
+TEST(Encoder, RunsOfEveryLengthAsAPlainCoding)
+{
+    // Runs are measured eight pixels at a time, and what is left as the
+    // eight that end where the run must end at the latest: every length up
+    // to 130, in a value that is coded as itself and in one that reads as a
+    // count, at several places in a row and ending with it, against a plain
+    // coding of each row.
+    constexpr int WIDTH = 150;
+    std::vector<bytes> rows;
+    bytes expected;
+    for (int length = 1; length <= 130; ++length) {
+        for (const bool at_the_end : {false, true}) {
+            const int start = at_the_end ? WIDTH - length : length % 11;
+            const std::uint8_t value = length % 2 == 0 ? 7 : 200;
+            bytes row(WIDTH);
+            for (int x = 0; x < WIDTH; ++x) {
+                row[static_cast<std::size_t>(x)] =
+                    x >= start && x < start + length ? value : static_cast<std::uint8_t>(1 + (x % 2));
+            }
+            const bytes coded = code_row(row.data(), WIDTH);
+            expected.insert(expected.end(), coded.begin(), coded.end());
+            rows.push_back(row);
+        }
+    }
+    const encoding e = encode(rows, WIDTH);
+    EXPECT_EQ(e.data, expected);
+}
+
 TEST(Encoder, LongPaddingOutgrowsTheBufferAndGoesOutInTurn)
 {
     // A 20 x 20 canvas gives a 400-byte buffer; rows of 7 pixels stored as
