@@ -2,10 +2,10 @@
 # Times the whole pcx-template process on the benchmark pictures beside
 # ImageMagick doing comparable work (grow by two pixels, number 4-connected
 # pieces) and beside cp, the floor of any tool that reads a file and writes
-# one; prints the ratios, the peak resident memory and the instruction count
-# of one run.
+# one; prints the ratios of the median times, and the peak resident memory and
+# the instruction count of one run on each picture.
 #
-# Usage: bench/compare.sh [BUILD_DIR]      (default: build)
+# Usage: [ROUNDS=N] bench/compare.sh [BUILD_DIR]   (default: 12 rounds, build)
 # Needs hyperfine and ImageMagick; valgrind and GNU time for the last two
 # figures.  It installs nothing.
 set -euo pipefail
@@ -27,6 +27,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$make_pictures" "$work"
 
+# The three commands are timed in turns, a few runs of each per round, so
+# that a slow spell of the shared machine falls on all three alike; the
+# figures are taken over all rounds, and the ratios are those of the medians.
+# hyperfine's warnings (runs too short to time, ImageMagick's own complaints)
+# are shown only if it fails.
+rounds=${ROUNDS:-12}
 for picture in dense boxes solid; do
   in=$work/$picture.pcx
   echo "== $picture picture, 1290 x 810, $(stat -c %s "$in") bytes"
@@ -35,28 +41,48 @@ for picture in dense boxes solid; do
   # every colour for an object of its own); its time is then that of failing.
   ignore=()
   [ "$picture" = solid ] && ignore=(--ignore-failure)
-  hyperfine -N --style basic --warmup 10 --min-runs 50 "${ignore[@]}" --export-json "$work/$picture.json" \
-    --prepare "rm -f $work/out.pcx" \
-    -n pcx-template "$tool $in $work/out.pcx" \
-    -n imagemagick "$convert $in -morphology Dilate Square:2 -connected-components 4 $work/out-im.pcx" \
-    -n cp "cp $in $work/out-cp.pcx" > "$work/$picture.txt"
-  grep -E '^(Benchmark|  Time)' "$work/$picture.txt"
-  python3 - "$work/$picture.json" << 'PY'
-import json, sys
-means = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-tool, magick, floor = means["pcx-template"], means["imagemagick"], means["cp"]
+  for round in $(seq "$rounds"); do
+    hyperfine -N --style none --warmup 3 --runs 20 --export-json "$work/$picture-$round-fast.json" \
+      --prepare "rm -f $work/out.pcx" \
+      -n pcx-template "$tool $in $work/out.pcx" \
+      -n cp "cp $in $work/out-cp.pcx" > /dev/null 2> "$work/hyperfine.txt" \
+      || { cat "$work/hyperfine.txt" >&2; exit 1; }
+    hyperfine -N --style none --runs 3 "${ignore[@]}" --export-json "$work/$picture-$round-magick.json" \
+      -n imagemagick "$convert $in -morphology Dilate Square:2 -connected-components 4 $work/out-im.pcx" \
+      > /dev/null 2> "$work/hyperfine.txt" || { cat "$work/hyperfine.txt" >&2; exit 1; }
+  done
+  python3 - "$work" "$picture" "$rounds" << 'PY'
+import json, statistics, sys
+work, picture, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+times = {}
+for round in range(1, rounds + 1):
+    for kind in ("fast", "magick"):
+        for result in json.load(open(f"{work}/{picture}-{round}-{kind}.json"))["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+median = {}
+for command in ("pcx-template", "imagemagick", "cp"):
+    t = times[command]
+    median[command] = statistics.median(t)
+    print(f"{command:>12}: median {median[command] * 1e3:7.2f} ms, mean {statistics.mean(t) * 1e3:7.2f} ms"
+          f" ± {statistics.stdev(t) * 1e3:5.2f} ms, {len(t)} runs")
+tool, magick, floor = median["pcx-template"], median["imagemagick"], median["cp"]
 print(f"ratios: ImageMagick / pcx-template = {magick / tool:.1f}, pcx-template / cp = {tool / floor:.2f}")
 PY
 done
 
-rm -f "$work/out.pcx"
 if [ -x /usr/bin/time ]; then
-  rss=$(/usr/bin/time -v "$tool" "$work/dense.pcx" "$work/out.pcx" 2>&1 > /dev/null | awk -F': ' '/Maximum resident/ {print $2}')
-  echo "peak resident memory, dense picture: $rss KiB"
+  for picture in dense boxes solid; do
+    rm -f "$work/out.pcx"
+    rss=$(/usr/bin/time -v "$tool" "$work/$picture.pcx" "$work/out.pcx" 2>&1 > /dev/null \
+      | awk -F': ' '/Maximum resident/ {print $2}')
+    echo "peak resident memory, $picture picture: $rss KiB"
+  done
 fi
-rm -f "$work/out.pcx"
 if command -v valgrind > /dev/null; then
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" "$work/dense.pcx" "$work/out.pcx" \
-    > /dev/null 2> "$work/callgrind.txt"
-  echo "instructions, one run on the dense picture: $(awk '/Collected/ {print $4}' "$work/callgrind.txt")"
+  for picture in dense boxes solid; do
+    rm -f "$work/out.pcx"
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" "$work/$picture.pcx" "$work/out.pcx" \
+      > /dev/null 2> "$work/callgrind.txt"
+    echo "instructions, one run on the $picture picture: $(awk '/Collected/ {print $4}' "$work/callgrind.txt")"
+  done
 fi
