@@ -1,6 +1,5 @@
 #include "areas/fill.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -63,6 +62,32 @@ std::int32_t highest_lane(std::uint64_t lanes)
     return BLOCK - 1 - (bit / BLOCK);
 }
 
+// The row `side` rows away from the row at `line`, or nothing beyond the
+// canvas's edge.
+const std::uint8_t* row_beside(const std::uint8_t* line, std::int32_t row, std::int32_t side)
+{
+    const std::int32_t side_row = row + side;
+    return side_row >= 0 && side_row < canvas.height ? line + (std::ptrdiff_t{side} * canvas.width) : nullptr;
+}
+
+// The walk back along a row goes a block of eight bytes at a time where a
+// whole block lies ahead: it passes the bytes with nothing fillable on either
+// side at once, since no run would start there and nothing changes meanwhile,
+// and stops at the first that has.  These are the lanes of the block from
+// `lowest` with something fillable beside them, on either row.
+std::uint64_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t* second_line, std::int32_t lowest,
+                              byte_lanes least)
+{
+    std::uint64_t lanes = 0;
+    if (first_line != nullptr) {
+        lanes |= fillable_lanes(first_line + lowest, least);
+    }
+    if (second_line != nullptr) {
+        lanes |= fillable_lanes(second_line + lowest, least);
+    }
+    return lanes;
+}
+
 // The run along a row, to the right (STEP 1) or to the left (STEP -1), and the
 // runs across it: walking back from the far end to the start, at each byte
 // first the run on the side `first_side` rows away, then the one on the other
@@ -74,7 +99,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     const std::int32_t label = fill_state.label;
 
     // The byte at `column` is fillable, so the label is below 255 here.
-    const byte_lanes least = in_every_lane(std::max(label + 1, 0));
+    const byte_lanes least = in_every_lane(label < 0 ? 0 : label + 1);
 
     // The far end: as far as bytes are fillable.  Setting them all once it is
     // found is the same as setting each when it is reached, since the search
@@ -110,31 +135,13 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     constexpr std::int32_t first_side = STEP;
     constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
     constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
-    const auto side_line = [&](std::int32_t side) -> const std::uint8_t* {
-        const std::int32_t side_row = row + side;
-        return side_row >= 0 && side_row < canvas.height ? line + (std::ptrdiff_t{side} * width) : nullptr;
-    };
-    const std::uint8_t* const first_line = side_line(first_side);
-    const std::uint8_t* const second_line = side_line(-first_side);
-    // The walk goes a block of eight bytes at a time where a whole block lies
-    // ahead: it passes the bytes with nothing fillable on either side at once,
-    // since no run would start there and nothing changes meanwhile, and stops
-    // at the first that has.
-    const auto across = [&](std::int32_t lowest) {
-        std::uint64_t lanes = 0;
-        if (first_line != nullptr) {
-            lanes |= fillable_lanes(first_line + lowest, least);
-        }
-        if (second_line != nullptr) {
-            lanes |= fillable_lanes(second_line + lowest, least);
-        }
-        return lanes;
-    };
+    const std::uint8_t* const first_line = row_beside(line, row, first_side);
+    const std::uint8_t* const second_line = row_beside(line, row, -first_side);
     for (std::int32_t x = end;;) {
         const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
         const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
         if (whole_block) {
-            const std::uint64_t lanes = across(lowest);
+            const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, least);
             if (lanes == 0) {
                 if (x == column + ((BLOCK - 1) * STEP)) {
                     break;

@@ -1,6 +1,7 @@
 #include "areas/fill.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/area_detection.h"
 #include "model/areas_model.h"
 #include "support/canvas_fixture.h"
 
@@ -274,4 +276,40 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             ASSERT_EQ(fill_state.budget, budget);
         }
     }
+}
+
+TEST(Fill, DeepestNestingFitsInAMegabyteOfStack)
+{
+    // A serpentine of 1,001 strokes nests 2,001 runs, more than the budget
+    // allows: the fill goes as deep as a fill can.  It runs on a thread whose
+    // stack is 1 MiB, an eighth of the usual 8 MiB, beside a guard page: the
+    // 2,000 nested runs take about a fifth of it in an optimised build, and
+    // should their frames grow fivefold, the test ends in a stack overflow.
+    constexpr int STROKES = 1001;
+    constexpr int LABEL = 1;
+    constexpr std::size_t STACK = 1024 * 1024;
+    const serpentine s = make_serpentine(FILL_RIGHT, STROKES, 3);
+    test_canvas board(s.width, s.height, 0);
+    for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
+        board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
+    }
+    std::vector<std::uint8_t> copy = board.pixels();
+    reference_fill plain{s.width, s.height, copy, LABEL, FILL_BUDGET};
+    plain.run(FILL_RIGHT, s.start_x, s.start_y);
+    ASSERT_GT(std::count(copy.begin(), copy.end(), 255), 0) << "the budget must cut the serpentine short";
+
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, STACK), 0);
+    pthread_t filler;
+    const auto fill = [](void* start) -> void* {
+        const auto* at = static_cast<const serpentine*>(start);
+        fill_area(FILL_RIGHT, at->start_x, at->start_y, LABEL, FILL_BUDGET);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&filler, &attributes, fill, const_cast<serpentine*>(&s)), 0);
+    ASSERT_EQ(pthread_join(filler, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(board.pixels(), copy);
+    EXPECT_EQ(fill_state.budget, FILL_BUDGET);
 }
