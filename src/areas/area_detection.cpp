@@ -12,6 +12,19 @@ std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 
 namespace {
 
+// The growth and the strip scan are plain loops that the compiler turns into
+// vector code.  On x86-64 each is built twice, for the 16-byte vectors that
+// every such machine has and for the 32-byte vectors of AVX2, which do twice
+// the bytes per step, and the copy the machine can run is chosen once as the
+// program starts.  What they compute is the same either way.  Only functions
+// private to this file are built so: Clang names the copies of a function that
+// other files call in a way the linker does not join to those calls.
+#if defined(__x86_64__)
+#define WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define WIDE_VECTOR_CLONES
+#endif
+
 constexpr std::uint8_t MATTER = 255;
 // The border rules read two bytes to either side of the outermost ones.
 constexpr std::size_t SHORTEST_GROWN_LINE = 4;
@@ -40,8 +53,9 @@ namespace {
 // byte at either end does not grow into its neighbour, only into the byte
 // after it.  The copy is taken through `take`: the mask of each byte where
 // the row still holds the picture, so that masking costs no pass of its own,
-// or the byte itself where the row is a mask already.
-template <typename Take> void grow_row(std::uint8_t* row, std::size_t width, Take take)
+// or the byte itself where the row is a mask already.  It is built into each
+// copy of its callers, vector width and all.
+template <typename Take> [[gnu::always_inline]] inline void grow_row(std::uint8_t* row, std::size_t width, Take take)
 {
     for (std::size_t x = 0; x < width; ++x) {
         line_buffer[x] = take(row[x]);
@@ -56,7 +70,7 @@ template <typename Take> void grow_row(std::uint8_t* row, std::size_t width, Tak
     row[width - 1] = c[width - 1] | c[width - 2] | c[width - 3];
 }
 
-template <typename Take> void grow_rows(Take take)
+template <typename Take> [[gnu::always_inline]] inline void grow_rows(Take take)
 {
     const std::size_t width = canvas.width;
     for (std::int32_t y = 0; y < canvas.height; ++y) {
@@ -69,7 +83,7 @@ template <typename Take> void grow_rows(Take take)
 // line: the rows below the current one are still as they were, and the two
 // above, as they were, are kept in the two halves of line_buffer.  The result
 // is that of copying each column and growing it by itself.
-void grow_columns()
+WIDE_VECTOR_CLONES void grow_columns()
 {
     const std::size_t width = canvas.width;
     const std::size_t height = canvas.height;
@@ -110,6 +124,11 @@ void grow_columns()
     }
 }
 
+WIDE_VECTOR_CLONES void mask_and_grow_rows(std::uint8_t background)
+{
+    grow_rows([background](std::uint8_t value) { return mask_of(value, background); });
+}
+
 bool growable()
 {
     return canvas.width <= LINE_BUFFER_SIZE && canvas.height <= LINE_BUFFER_SIZE &&
@@ -129,7 +148,7 @@ void grow_matter()
 void mask_and_grow(std::uint8_t background)
 {
     if (growable()) {
-        grow_rows([background](std::uint8_t value) { return mask_of(value, background); });
+        mask_and_grow_rows(background);
         grow_columns();
     } else {
         make_mask(background);
@@ -176,8 +195,8 @@ constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
 // each column, in vector registers: the canvas is reached from locals and the
 // highs are a local array, so that the compiler knows that none of them is
 // one of the bytes read, and a whole strip is walked by a loop of fixed length.
-std::size_t first_column_above(std::size_t left, std::size_t columns, std::int32_t first_row, std::int32_t last_row,
-                               std::uint8_t count)
+WIDE_VECTOR_CLONES std::size_t first_column_above(std::size_t left, std::size_t columns, std::int32_t first_row,
+                                                  std::int32_t last_row, std::uint8_t count)
 {
     const std::uint8_t* const first = canvas_row(first_row) + left;
     const std::size_t width = canvas.width;

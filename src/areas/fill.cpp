@@ -66,8 +66,10 @@ std::int32_t highest_lane(std::uint64_t lanes)
 // canvas's edge.
 const std::uint8_t* row_beside(const std::uint8_t* line, std::int32_t row, std::int32_t side)
 {
-    const std::int32_t side_row = row + side;
-    return side_row >= 0 && side_row < canvas.height ? line + (std::ptrdiff_t{side} * canvas.width) : nullptr;
+    if (row + side < 0 || row + side >= canvas.height) {
+        return nullptr;
+    }
+    return line + (static_cast<std::ptrdiff_t>(side) * canvas.width);
 }
 
 // The walk back along a row goes a block of eight bytes at a time where a
