@@ -63,6 +63,26 @@ void set_run(std::uint8_t* to, std::uint8_t value, std::size_t count)
     }
 }
 
+// Sets `count` bytes, 0 to PCX_MAX_RUN, to `value` a whole word at a time, so
+// that the last word may set up to SLACK bytes beyond the run.  It is for runs
+// that end well inside the picture row, where the codes that follow set those
+// bytes again (and where the data end first, decode_codes puts them back): it
+// saves the tests of length that set_run makes, which the runs of every
+// length in a drawing keep mispredicting.
+constexpr int WORD = 8;
+constexpr int SLACK = WORD - 1;
+constexpr int RUN_WITH_SLACK = (PCX_MAX_RUN + SLACK) / WORD * WORD;  // the most bytes such a run sets
+
+void set_run_with_slack(std::uint8_t* to, std::uint8_t value, int count)
+{
+    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
+    const std::uint64_t word = EVERY_BYTE * value;
+    static_assert(sizeof word == WORD);
+    for (int done = 0; done < count; done += WORD) {
+        std::memcpy(to + done, &word, sizeof word);
+    }
+}
+
 struct picture_window {
     int width;
     int stored_row_length;
@@ -78,7 +98,7 @@ struct picture_window {
 // row ends after width pixels, and a run crossing its end spills into the
 // canvas bytes that follow it.  The codes are read up to the file's end,
 // trailer included: a picture whose data do not fill its rows takes the
-// trailer's bytes for codes.
+// trailer's bytes for codes, and what the data do not reach stays empty.
 template <bool PADDED>
 void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_window& window, histogram& counters)
 {
@@ -104,7 +124,10 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
             const int count = code & PCX_MAX_RUN;
             const std::uint8_t value = data[position++];
             const int kept = PADDED ? std::clamp(width - column, 0, count) : count;
-            if (kept > 0) {  // a count of 0, or a run in the padding, writes nothing
+            if (column + RUN_WITH_SLACK <= width) {
+                set_run_with_slack(line + column, value, count);
+                counters[value] += static_cast<std::uint32_t>(count);
+            } else if (kept > 0) {  // a count of 0, or a run in the padding, writes nothing
                 // Only a run that spills past the last row can reach the
                 // canvas's end; what would fall beyond it is dropped.
                 std::uint8_t* const start = line + column;
@@ -118,9 +141,14 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
             column = 0;
             line += canvas_width;
             if (++row == window.end_row) {
-                break;
+                return;
             }
         }
+    }
+    // The data ended inside a row: the slack that the last runs set beyond
+    // it goes back to the value of a canvas where nothing was decoded.
+    if (column < width) {
+        std::memset(line + column, CANVAS_EMPTY, static_cast<std::size_t>(std::min(width - column, SLACK)));
     }
 }
 

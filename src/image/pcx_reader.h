@@ -15,7 +15,9 @@ constexpr int PCX_TOO_LARGE = -2;  // does not fit on the canvas at the origin
 
 // Gives 0 when the picture was decoded, PCX_REFUSED or PCX_TOO_LARGE otherwise;
 // a refused picture leaves the canvas and the counters untouched.  The canvas
-// record bounds the picture and every write; pixels is its pixel block.
+// record bounds the picture and every write; pixels is its pixel block, all
+// CANVAS_EMPTY where the picture goes, as on a new canvas: positions that the
+// data do not reach are CANVAS_EMPTY afterwards too.
 int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, std::uint8_t* pixels,
                histogram& counters);
 

@@ -220,6 +220,43 @@ TEST_F(Reader, RunsOfEveryLengthSetJustTheirBytes)
     EXPECT_EQ(counters[7], 63U * 64U / 2U);
 }
 
+TEST_F(Reader, DataEndingInsideARowLeaveTheRestOfItEmpty)
+{
+    // Runs inside a row are set a word at a time, up to seven bytes beyond
+    // their end, for the codes after them to set again: where the data end
+    // first, those bytes must be empty still.  Four full rows of 200 make the
+    // file long enough; row 4 begins with three lone pixels, inside the frame's
+    // band, then the last codes of the file.
+    struct ending {
+        const char* what;
+        bytes codes;
+        std::vector<std::uint8_t> set;  // from column 3
+        std::uint32_t sevens;
+    };
+    const ending cases[] = {
+        {"a run", {192 + 5, 7}, {7, 7, 7, 7, 7}, 5},
+        {"a run and a lone pixel", {192 + 3, 7, 2}, {7, 7, 7, 2}, 3},
+        {"a run and a count byte", {192 + 1, 7, 192 + 9}, {7}, 1},
+        {"a run and a run of none", {192 + 9, 7, 192, 5}, {7, 7, 7, 7, 7, 7, 7, 7, 7}, 9},
+        {"the longest run", {192 + 63, 7}, std::vector<std::uint8_t>(63, 7), 63},
+    };
+    constexpr int WIDTH = 200;
+    for (const ending& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        bytes data(4 * WIDTH, 1);
+        data.insert(data.end(), {1, 1, 1});
+        data.insert(data.end(), c.codes.begin(), c.codes.end());
+        ASSERT_EQ(decode(pcx_raw_file(pcx_window(WIDTH, 10), data, false)), 0);
+        const int y = CANVAS_ORIGIN + 4;
+        for (int x = 3; x < WIDTH - 3; ++x) {
+            const auto i = static_cast<std::size_t>(x - 3);
+            ASSERT_EQ(at(CANVAS_ORIGIN + x, y), i < c.set.size() ? c.set[i] : 255) << "column " << x;
+        }
+        EXPECT_EQ(counters[7], c.sevens);
+    }
+}
+
 TEST_F(Reader, CountZeroWritesAndCountsNothing)
 {
     picture image = numbered_picture();
