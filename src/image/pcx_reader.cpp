@@ -108,6 +108,11 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
     int column = 0;  // within the stored row
     std::uint8_t* line = window.first_pixel;
     std::uint32_t position = PCX_HEADER_SIZE;
+    // A run that crosses the end of a row on a picture as wide as the canvas
+    // spills past the canvas's last column into the first pixels of the next
+    // row: `spilled` of them, with `spill_value` (none when 0 or less).
+    int spilled = 0;
+    std::uint8_t spill_value = 0;
     while (position < length) {
         const std::uint8_t code = data[position++];
         if (code < PCX_RUN_BASE) {
@@ -134,10 +139,12 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
                 set_run(start, value,
                         std::min(static_cast<std::size_t>(kept), static_cast<std::size_t>(window.canvas_end - start)));
                 counters[value] += static_cast<std::uint32_t>(kept);
+                spill_value = value;
             }
             column += count;
         }
         if (column >= window.stored_row_length) {
+            spilled = PADDED ? 0 : column - canvas_width;  // padding is never written
             column = 0;
             line += canvas_width;
             if (++row == window.end_row) {
@@ -146,9 +153,10 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
         }
     }
     // The data ended inside a row: the slack that the last runs set beyond
-    // it goes back to the value of a canvas where nothing was decoded.
-    if (column < width) {
-        std::memset(line + column, CANVAS_EMPTY, static_cast<std::size_t>(std::min(width - column, SLACK)));
+    // it goes back to what was there, the spill of the row before or the
+    // value of a canvas where nothing was decoded.
+    for (int x = column; x < std::min(width, column + SLACK); ++x) {
+        line[x] = x < spilled ? spill_value : CANVAS_EMPTY;
     }
 }
 

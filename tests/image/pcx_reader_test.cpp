@@ -257,6 +257,36 @@ TEST_F(Reader, DataEndingInsideARowLeaveTheRestOfItEmpty)
     }
 }
 
+TEST_F(Reader, DataEndingOverTheSpillOfTheRowBefore)
+{
+    // On a picture as wide as the canvas, a run crossing the end of row 4 by
+    // 40 spills past the canvas's last column over the first 30 pixels of row
+    // 5, where the data then end after a run of 2 at column 3, whose slack
+    // reaches into the spill: the spill must be whole again.  Rows padded to
+    // 2,000 bytes, on the contrary, spill nothing however far their runs go.
+    struct spill_case {
+        const char* what;
+        int width;
+        int stored;  // bytes per row
+        int spill_pixels;
+    };
+    const spill_case cases[] = {{"as wide as the canvas", 1290, 1290, 30}, {"padded to 2,000", 100, 2000, 0}};
+    for (const spill_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(board.pixels().begin(), board.pixels().end(), 255);
+        pcx_fields fields = pcx_window(c.width, 10);
+        fields.bytes_per_line = static_cast<std::uint16_t>(c.stored);
+        bytes data(static_cast<std::size_t>((5 * c.stored) - 10), 1);
+        data.insert(data.end(), {192 + 50, 9, 1, 1, 1, 192 + 2, 7});
+        ASSERT_EQ(decode(pcx_raw_file(fields, data, false)), 0);
+        const int y = CANVAS_ORIGIN + 5;
+        for (int x = 3; x < c.width - 3; ++x) {
+            const std::uint8_t expected = x < 5 ? 7 : x < c.spill_pixels ? 9 : 255;
+            ASSERT_EQ(at(CANVAS_ORIGIN + x, y), expected) << "column " << x;
+        }
+    }
+}
+
 TEST_F(Reader, CountZeroWritesAndCountsNothing)
 {
     picture image = numbered_picture();
