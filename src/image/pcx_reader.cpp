@@ -43,9 +43,10 @@ void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels,
 // mostly a few bytes long, too short to pay for a call to memset: they are
 // written here as at most eight words, the last of them overlapping the one
 // before so that not a byte beyond the run is touched.
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;  // times a byte, that byte in every byte of a word
+
 void set_run(std::uint8_t* to, std::uint8_t value, std::size_t count)
 {
-    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
     const std::uint64_t word = EVERY_BYTE * value;
     const auto put = [word](std::uint8_t* at, std::size_t length) { std::memcpy(at, &word, length); };
     if (count >= sizeof word) {
@@ -75,7 +76,6 @@ constexpr int RUN_WITH_SLACK = (PCX_MAX_RUN + SLACK) / WORD * WORD;  // the most
 
 void set_run_with_slack(std::uint8_t* to, std::uint8_t value, int count)
 {
-    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
     const std::uint64_t word = EVERY_BYTE * value;
     static_assert(sizeof word == WORD);
     for (int done = 0; done < count; done += WORD) {
@@ -128,13 +128,14 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
             }
             const int count = code & PCX_MAX_RUN;
             const std::uint8_t value = data[position++];
-            const int kept = PADDED ? std::clamp(width - column, 0, count) : count;
             if (column + RUN_WITH_SLACK <= width) {
                 set_run_with_slack(line + column, value, count);
                 counters[value] += static_cast<std::uint32_t>(count);
-            } else if (kept > 0) {  // a count of 0, or a run in the padding, writes nothing
-                // Only a run that spills past the last row can reach the
-                // canvas's end; what would fall beyond it is dropped.
+            } else if (const int kept = PADDED ? std::clamp(width - column, 0, count) : count; kept > 0) {
+                // The part of the run that the row keeps: nothing of a count
+                // of 0 or of a run in the padding.  Only a run that spills past
+                // the last row can reach the canvas's end; what would fall
+                // beyond it is dropped.
                 std::uint8_t* const start = line + column;
                 set_run(start, value,
                         std::min(static_cast<std::size_t>(kept), static_cast<std::size_t>(window.canvas_end - start)));

@@ -288,7 +288,7 @@ TEST(Fill, DeepestNestingFitsInAMegabyteOfStack)
     constexpr int STROKES = 1001;
     constexpr int LABEL = 1;
     constexpr std::size_t STACK = 1024 * 1024;
-    const serpentine s = make_serpentine(FILL_RIGHT, STROKES, 3);
+    serpentine s = make_serpentine(FILL_RIGHT, STROKES, 3);
     test_canvas board(s.width, s.height, 0);
     for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
         board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
@@ -307,7 +307,7 @@ TEST(Fill, DeepestNestingFitsInAMegabyteOfStack)
         fill_area(FILL_RIGHT, at->start_x, at->start_y, LABEL, FILL_BUDGET);
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&filler, &attributes, fill, const_cast<serpentine*>(&s)), 0);
+    ASSERT_EQ(pthread_create(&filler, &attributes, fill, &s), 0);
     ASSERT_EQ(pthread_join(filler, nullptr), 0);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(board.pixels(), copy);
