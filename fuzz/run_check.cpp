@@ -305,7 +305,7 @@ std::string check_in_place(const run_input& input)
     if (output_taken && !output.empty() && read_whole(output) != output_before) {
         return "the file already under the output name changed";
     }
-    if (!output_taken && status != 0 && status != 3 && exists(output)) {
+    if (!output_taken && status != 0 && exists(output)) {
         return "a file was left under the output name after status " + std::to_string(status);
     }
     // What the input's picture makes, found once, for a file the tool may load.

@@ -5,90 +5,141 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <string>
 
 namespace {
 
-enum class answer { name, none };
+// A typed name has room for the system's longest path; a longer word could
+// not be opened anyway.
+using typed_name = std::array<char, PATH_MAX>;
 
-// Reads one word from standard input: white space before it, blank lines
-// included, is skipped, and the word ends before the next white space, which
-// stays unread.  Gives false when the input ends before a word begins.
-bool read_word(std::string& word)
+enum class answer { name, too_long, none };
+
+// Reads one word from standard input into `word`: white space before it,
+// blank lines included, is skipped, and the word ends before the next white
+// space, which stays unread.  A word too long for `word` is read to its end
+// and dropped, so that its rest is not taken for the next answer.  The end of
+// the input before a word begins counts as "none": there is nobody left to
+// ask.
+answer read_word(typed_name& word)
 {
     int next = std::getchar();
     while (next != EOF && std::isspace(next) != 0) {
         next = std::getchar();
     }
     if (next == EOF) {
-        return false;
+        return answer::none;
     }
-    word.clear();
-    while (next != EOF && std::isspace(next) == 0) {
-        word.push_back(static_cast<char>(next));
-        next = std::getchar();
+    std::size_t length = 0;
+    bool too_long = false;
+    for (; next != EOF && std::isspace(next) == 0; next = std::getchar()) {
+        if (length + 1 < word.size()) {
+            word[length++] = static_cast<char>(next);
+        } else {
+            too_long = true;
+        }
     }
+    word[length] = '\0';
     if (next != EOF) {
         std::ungetc(next, stdin);
     }
-    return true;
+    return too_long ? answer::too_long : answer::name;
 }
 
-// Asks for a name and reads it.  The end of the input counts as "none":
-// there is nobody left to ask.
-answer ask_for_name(const char* kind, std::string& path)
+answer ask_for_name(const char* kind, typed_name& word)
 {
     std::printf("Please enter a %s file name ('none' = abort):\n", kind);
     std::fflush(stdout);
-    if (!read_word(path)) {
-        return answer::none;
-    }
-    return strcasecmp(path.c_str(), "none") == 0 ? answer::none : answer::name;
+    const answer given = read_word(word);
+    return given == answer::name && strcasecmp(word.data(), "none") == 0 ? answer::none : given;
 }
 
-// The length of a usable file, with its status through `status`; the size is
-// saturated to what a length can hold, so that a larger file fails to be read
-// whole rather than being taken for a shorter one.  Gives 0 after saying why
-// the file is not usable.
-std::uint32_t usable_length(const std::string& path, struct stat& status)
+// Looks the name up, once, into a descriptor that leads to the file without
+// opening it (O_PATH: a FIFO or a device is not opened, nothing blocks, and
+// the errors are those of stat), and examines the file through it.  Gives the
+// descriptor with the file's length and status when the file is usable; else
+// -1 after saying why not (nothing is said of an empty file).
+int examine(const char* path, std::uint32_t& length, struct stat& status)
 {
-    if (stat(path.c_str(), &status) != 0) {
+    const int descriptor = open(path, O_PATH | O_CLOEXEC);
+    if (descriptor < 0 || fstat(descriptor, &status) != 0) {
         std::perror("Error opening file");
-        return 0;
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        return -1;
     }
-    if (S_ISREG(status.st_mode) && (status.st_mode & S_IRUSR) != 0) {
-        constexpr auto longest = std::numeric_limits<std::uint32_t>::max();
-        return status.st_size > off_t{longest} ? longest : static_cast<std::uint32_t>(status.st_size);
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IRUSR) == 0) {
+        std::printf("'%s' is %s. Try again.\n", path, S_ISREG(status.st_mode) ? "not readable" : "not a regular file");
+    } else if (status.st_size > off_t{std::numeric_limits<std::uint32_t>::max()}) {
+        errno = EFBIG;  // more bytes than a length can hold
+        std::perror("Error opening file");
+    } else if (status.st_size > 0) {
+        length = static_cast<std::uint32_t>(status.st_size);
+        return descriptor;
     }
-    std::printf("'%s' is %s. Try again.\n", path.c_str(),
-                S_ISREG(status.st_mode) ? "not readable" : "not a regular file");
-    return 0;
+    close(descriptor);
+    return -1;
 }
 
-// Opens the examined file for reading.  Between the examination and the
-// opening, whoever may write to the directory could put a FIFO, a device or
-// another file under the name; opening never waits (O_NONBLOCK) nor takes a
-// terminal (O_NOCTTY), and the descriptor is kept only when it leads to the
-// regular file that was examined.  Gives -1 with errno set otherwise.
-int open_examined(const std::string& path, const struct stat& examined)
+// Whether two statuses are of one regular file, unchanged between them.
+bool same_unchanged_file(const struct stat& examined, const struct stat& opened)
 {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
+    return S_ISREG(opened.st_mode) && opened.st_dev == examined.st_dev && opened.st_ino == examined.st_ino &&
+           opened.st_size == examined.st_size && opened.st_ctim.tv_sec == examined.st_ctim.tv_sec &&
+           opened.st_ctim.tv_nsec == examined.st_ctim.tv_nsec;
+}
+
+// Opens the examined file for reading, never waiting (O_NONBLOCK) nor taking
+// a terminal (O_NOCTTY).  It is opened through the examining descriptor's own
+// entry in /proc, which leads to that very file whatever its name now leads
+// to.  Where /proc is missing the name is opened again and the file kept only
+// when it is the examined one: the same device and inode, and the same size
+// and change time, since a freed inode number may pass to a newcomer.  Gives
+// -1 with errno set otherwise.
+int open_examined(int examined, const char* path, const struct stat& status)
+{
+    constexpr int READING = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    std::array<char, 32> own_entry{};
+    std::snprintf(own_entry.data(), own_entry.size(), "/proc/self/fd/%d", examined);
+    const int descriptor = open(own_entry.data(), READING);
+    if (descriptor >= 0 || errno != ENOENT) {
+        return descriptor;
+    }
+    const int by_name = open(path, READING);
+    if (by_name < 0) {
         return -1;
     }
     struct stat opened {};
-    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != examined.st_dev ||
-        opened.st_ino != examined.st_ino) {
-        close(descriptor);
+    if (fstat(by_name, &opened) != 0 || !same_unchanged_file(status, opened)) {
+        close(by_name);
         errno = ESTALE;  // the name no longer leads to the file examined
         return -1;
     }
-    return descriptor;
+    return by_name;
+}
+
+// Reads until `length` bytes are in, since one read gives at most about
+// 2 GiB.  Gives whether all came; errno tells why not (0 when the file ended
+// early).
+bool read_whole(int descriptor, std::uint8_t* bytes, std::uint32_t length)
+{
+    errno = 0;
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t step = read(descriptor, bytes + got, length - got);
+        if (step <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(step);
+    }
+    return true;
 }
 
 // After a failure the loader waits for one keypress, so that a message in a
@@ -104,36 +155,50 @@ std::uint32_t give_up()
 
 std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer)
 {
-    std::string path;
-    struct stat status {};
+    typed_name typed{};
+    const char* path = given_name != nullptr ? given_name : typed.data();
     std::uint32_t length = 0;
-    do {
-        if (given_name != nullptr) {
-            path = given_name;
-        } else if (ask_for_name(kind, path) == answer::none) {
-            return 0;
+    struct stat status {};
+    int examined = -1;
+    while (examined < 0) {
+        if (given_name == nullptr) {
+            const answer given = ask_for_name(kind, typed);
+            if (given == answer::none) {
+                return 0;
+            }
+            if (given == answer::too_long) {
+                errno = ENAMETOOLONG;
+                std::perror("Error opening file");
+                continue;
+            }
         }
-        length = usable_length(path, status);
-    } while (length == 0 && given_name == nullptr);
-
-    if (length == 0) {
-        std::printf("Failed to open file '%s'.\n", path.c_str());
-        return give_up();
+        examined = examine(path, length, status);
+        if (examined < 0 && given_name != nullptr) {
+            std::printf("Failed to open file '%s'.\n", path);
+            return give_up();
+        }
     }
+
     auto* bytes = static_cast<std::uint8_t*>(std::malloc(length));
     if (bytes == nullptr) {
         std::perror("Could not allocate buffer to load file\n");
+        close(examined);
         return give_up();
     }
-    const int descriptor = open_examined(path, status);
+    const int descriptor = open_examined(examined, path, status);
+    const int open_error = errno;
+    close(examined);
     if (descriptor < 0) {
+        errno = open_error;
         std::perror("Could not open file");
         std::free(bytes);
         return give_up();
     }
-    const ssize_t got = read(descriptor, bytes, length);
+    const bool whole = read_whole(descriptor, bytes, length);
+    const int read_error = errno;
     close(descriptor);
-    if (got < 0 || static_cast<std::size_t>(got) != length) {
+    if (!whole) {
+        errno = read_error;
         std::perror("Could not read whole file");
         std::free(bytes);
         return give_up();

@@ -2,8 +2,10 @@
 // With a given name the file is tried once; without one the user is asked at
 // standard input until a usable file is named, "none" is answered (in any
 // letter case) or the input ends.  A file is usable when it is a regular file
-// with the owner-read permission bit set and is not empty.  Names are taken
-// whole, however long; the system refuses those it cannot take.
+// with the owner-read permission bit set, is not empty, and is no longer than
+// a length can hold (4,294,967,295 bytes).  Names are taken whole: a given
+// name however long, a typed one up to the system's longest path; the system
+// refuses the names it cannot take, in its own words.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,11 @@
 // Gives the number of bytes loaded, which is the whole file, and hands the
 // buffer (from malloc, the caller's to keep) through `buffer`; gives 0 when
 // nothing was loaded, after printing its own messages.  `kind` names the kind
-// of file in the prompt; `given_name` is null to ask.  The bytes are read from
-// the very file whose status was examined: a file put in its place between the
-// examination and the opening is not read.
+// of file in the prompt; `given_name` is null to ask.
+//
+// The bytes are read from the very file whose status was examined: the name
+// is looked up once, into a descriptor that opens nothing for reading and
+// never blocks (O_PATH), and that file is then opened through the descriptor
+// itself, so nothing put under the name after the examination is read.
+// Memory is the file's length and a fixed amount, whatever is typed.
 std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer);

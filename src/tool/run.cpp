@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "areas/area_detection.h"
 #include "image/canvas.h"
@@ -41,6 +42,17 @@ void print_usage(const char* program)
     std::printf("If no output name given, ?-tpl.pcx is used for input ?.pcx.\n");
 }
 
+// The output name for these arguments, or false when its memory cannot be had.
+bool settle_output_name(int argc, const char* const* argv, std::string& output)
+{
+    try {
+        output = argc < 2 ? DEFAULT_OUTPUT_NAME : output_name(argc, argv);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 struct free_deleter {
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
@@ -60,19 +72,16 @@ exit_status run_tool(int argc, const char* const* argv)
     std::string output;
     std::uint8_t* loaded = nullptr;
     std::uint32_t length = 0;
-    if (argc < 2) {
-        length = load_file("PCX", nullptr, loaded);
-        output = DEFAULT_OUTPUT_NAME;
-    } else {
-        if (extension_position(argv[1]) == std::string::npos) {
-            print_usage(argv[0]);
-            return exit_status::no_input;
-        }
-        length = load_file("PCX", argv[1], loaded);
-        output = output_name(argc, argv);
+    if (argc >= 2 && extension_position(argv[1]) == std::string::npos) {
+        print_usage(argv[0]);
+        return exit_status::no_input;
     }
+    length = load_file("PCX", argc < 2 ? nullptr : argv[1], loaded);
     // The input is kept for the whole run and released only as it ends.
     const std::unique_ptr<std::uint8_t, free_deleter> input(loaded);
+    if (!settle_output_name(argc, argv, output)) {
+        return exit_status::no_memory;
+    }
     if (length < PCX_MIN_FILE_SIZE) {
         std::printf("Input file too small, probably no 256 color PCX.\n");
         return exit_status::no_input;

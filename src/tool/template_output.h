@@ -1,8 +1,18 @@
 // The template file: the input's 128-byte header, the area numbers of the
 // canvas as run-length coded rows, and a palette trailer whose entries 0..63
 // are a fixed scheme of 64 distinct colours (area k shows colour k, the
-// background, 0, shows black).  The file is created only where no file of that
-// name exists, and removed again if it comes out empty.
+// background, 0, shows black).
+//
+// A template is under its name complete or not at all, and never in place of
+// another file.  It is written into a file that has no name yet, in the
+// output's own directory, through the descriptor that made it; it is examined
+// there, closed, and only then linked under its name, which a link never
+// replaces.  A failure or an interruption before the link leaves nothing
+// behind.  Where the file system cannot make a file without a name, the
+// template is written under a hidden temporary name beside the output, linked
+// under its own, and the temporary name removed (on the fatal signals too);
+// where it cannot link either (FAT), the template is created under its name
+// and written there, and a failure leaves what was written.
 #pragma once
 
 #include <array>
@@ -40,28 +50,16 @@ constexpr auto template_palette = make_template_palette();
 void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
                       pcx_palette_trailer& trailer);
 
-// Creates the template under `name` and writes it from the canvas.  Gives the
-// exit status: written, output_failed or write_failed.
-//
-// The file is written, examined and closed through the one descriptor that
-// created it, so that nobody who may write to the directory can have the
-// template go into a file of theirs: between the steps the name may come to
-// lead elsewhere, but the descriptor cannot.  The name is used again only to
-// see that it still leads to the created file, before that file is reported
-// or removed.
+// Writes the template from the canvas and gives it `name`.  Gives the exit
+// status: written; output_failed when the name is taken (before the run or
+// while it writes), cannot be had, or the written file fails its examination
+// (a regular file with the owner-write bit, not empty); write_failed when a
+// write or the close fails.  Only `written` leaves a file under the name.
 exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer);
 
-// The steps of write_template, one by one.
-
-// Creates the file exclusively, with mode 0600, and gives its descriptor, or
-// -1 after printing why not.
-int create_template_file(const char* name);
-
-// Writes header, rows and trailer through the descriptor; gives written, or
-// write_failed after saying which write failed.
-exit_status write_template_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer);
-
-// Examines the written file through its descriptor (a regular file with the
-// owner-write bit) and checks that `name` still leads to it; removes it when
-// it is empty; closes the descriptor; and gives the exit status.
-exit_status finish_template_file(const char* name, int descriptor);
+// The last steps of write_template for a template written into a file without
+// a name (O_TMPFILE), open for writing on `descriptor`: examines it, closes
+// the descriptor, and links the file under `name`; it is never linked when it
+// fails its examination or its close.  Gives the exit status, as
+// write_template; the descriptor is closed either way.
+exit_status name_template(const char* name, int descriptor);

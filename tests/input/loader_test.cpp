@@ -225,17 +225,61 @@ TEST_F(Loader, BufferThatCannotBeHadIsReportedUnderAnAddressSpaceLimit)
     EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
 }
 
-TEST_F(Loader, SizeBeyondFourGibibytesIsNotTakenForLessUnderAnAddressSpaceLimit)
+TEST_F(Loader, FileBeyondFourGibibytesIsRefusedAtItsExamination)
 {
-    // 4 GiB and 1000 bytes: cut to 32 bits the size would read as 1000, and
-    // 1000 bytes of the file would be loaded as if they were all of it.  The
-    // whole size cannot be had under the limit, so the load fails.
+    // Its length cannot be held: given, it fails; typed, the prompt asks again.
     const std::string huge = dir / "huge.pcx";
-    write_file(huge, pcx_file(blank_picture(30, 10, 3)));
-    ASSERT_EQ(truncate(huge.c_str(), (off_t{1} << 32) + 1000), 0);
-    const outcome result = run_tool_process({"pcx-template", "huge.pcx"},
-                                            {.directory = dir.path(), .before = address_space_limit(64 << 10)});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
-    EXPECT_EQ(result.err, "Could not allocate buffer to load file\n: Cannot allocate memory\n");
+    ASSERT_TRUE(sparse_file(huge, (off_t{1} << 32) + 1000, contents));
+    const outcome given = load("huge.pcx", in_dir());
+    EXPECT_EQ(given.out, "Failed to open file 'huge.pcx'.\n[0 same]");
+    EXPECT_EQ(given.err, "Error opening file: File too large\n");
+    const outcome typed = load(nullptr, in_dir("huge.pcx pic.pcx"), contents);
+    EXPECT_EQ(typed.out, PROMPT + PROMPT + "[" + std::to_string(contents.size()) + " same]");
+    EXPECT_EQ(typed.err, "Error opening file: File too large\n");
+}
+
+TEST_F(Loader, FileOfMoreThanOneReadIsReadWhole)
+{
+    // One read gives at most about 2 GiB; a file of 2.5 GiB takes two.
+    constexpr off_t LENGTH = (off_t{5} << 29);
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    if (pages < 0 || static_cast<off_t>(pages) * sysconf(_SC_PAGESIZE) < 3 * LENGTH) {
+        GTEST_SKIP() << "needs 7.5 GiB of free memory, to read a file of 2.5 GiB";
+    }
+    const std::string big = dir / "big.pcx";
+    ASSERT_TRUE(sparse_file(big, LENGTH, contents));
+    const outcome result = run_in_child(
+        [] {
+            std::uint8_t* buffer = nullptr;
+            const std::uint32_t length = load_file("PCX", "big.pcx", buffer);
+            std::printf("[%u %d]", length, length > 0 ? buffer[length - 1] : -1);
+            return 0;
+        },
+        {.directory = dir.path(), .timeout = 120});
+    EXPECT_EQ(result.out, "[" + std::to_string(LENGTH) + " 0]");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Loader, TypedWordLongerThanAnyPathIsOneRefusal)
+{
+    // 10 MB without white space, then a usable name: the long word is refused
+    // once, in the system's words, and never kept; the next word is taken.
+    // The tool runs under an address-space limit far below the word's length.
+    const std::string typed = std::string(10'000'000, 'w') + " pic.pcx\n";
+    const outcome result = run_tool_process(
+        {"pcx-template"}, {.input = typed, .directory = dir.path(), .before = address_space_limit(8 << 10)});
+    EXPECT_EQ(result.status, 128);  // the picture is of one colour: no areas
+    EXPECT_EQ(result.out.substr(0, 2 * PROMPT.size()), PROMPT + PROMPT);
+    EXPECT_EQ(result.out.substr(2 * PROMPT.size(), 7), "0 areas");
+    EXPECT_EQ(result.err, "Error opening file: File name too long\n");
+}
+
+TEST_F(Loader, TypedNamesThatOnlyBeginWithNoneAreNames)
+{
+    for (const char* name : {"nonesuch.pcx", "NONE2.pcx", "none.pcx", "nOnE-"}) {
+        SCOPED_TRACE(name);
+        write_file(dir / name, contents);
+        const outcome result = load(nullptr, in_dir(std::string(name) + "\n"), contents);
+        EXPECT_EQ(result.out, PROMPT + "[" + std::to_string(contents.size()) + " same]");
+    }
 }

@@ -1,29 +1,42 @@
 // A shim that the tests load into the tool (LD_PRELOAD) to play the other
-// user who may write to the tool's directories: at the one moment a test
-// names, it puts something else under a file's name, or makes a close fail as
-// a network file system or a quota would.  The tool itself carries nothing
-// for this.
+// user who may write to the tool's directories, a file system that lacks
+// something, or a signal at the worst moment.  The tool itself carries nothing
+// for this.  Everything is asked for through the environment:
 //
-//   PCX_TEST_SWAP       what to do, one of the actions below
+//   PCX_TEST_SWAP       what another user does, one of the actions below
 //   PCX_TEST_SWAP_PATH  the name to act on, as the tool passes it
-//   PCX_TEST_SWAP_WITH  the target of a link put under the name
+//   PCX_TEST_SWAP_WITH  the target of a link put under the name, or the file
+//                       moved over it
 //
-// Actions, once the tool has created PATH exclusively, at its first write or
-// close of the new file (after a close, the inode number is free for the
-// newcomer to take):
-//   file-after-create   PATH becomes another file, holding "foreign\n"
-//   link-after-create   PATH becomes a symbolic link to WITH
-//   fifo-after-create   PATH becomes a FIFO
-//   close-fails         the close of the created file gives -1 (EIO)
-// and just before the tool opens PATH without creating it:
-//   fifo-before-open    PATH becomes a FIFO
-//   link-before-open    PATH becomes a symbolic link to WITH
+// Actions on the output, at the first write into a file (any descriptor but
+// standard input, output and error: the template's):
+//   file-at-write       PATH becomes another file, holding "foreign\n"
+//   link-at-write       PATH becomes a symbolic link to WITH
+//   fifo-at-write       PATH becomes a FIFO
+//   close-fails         the close of the file written to gives -1 (EIO),
+//                       after closing it
+// and on the input, once the tool has looked PATH up without opening it
+// (O_PATH), just before its next open:
+//   move-after-examination  WITH is moved over PATH
+//   fifo-after-examination  PATH becomes a FIFO
+//
+//   PCX_TEST_SIGNAL     a signal number, raised ...
+//   PCX_TEST_SIGNAL_AT  ... just before: writeK (the K-th write into a file),
+//                       close (of the file written to), link (link or linkat)
+//   PCX_TEST_NO_TMPFILE open with O_TMPFILE fails with EOPNOTSUPP, as on file
+//                       systems without unnamed files
+//   PCX_TEST_NO_LINK    link and linkat fail with EPERM, as on FAT
+//   PCX_TEST_NO_PROC    opening anything under /proc fails with ENOENT
+//   PCX_TEST_FAKE_STAT  mode, dev, ino, size, ctime or none: fstat of the
+//                       file opened by name after an examination reports the
+//                       examined status with that one field changed
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -31,73 +44,154 @@
 
 namespace {
 
-int created_descriptor = -1;
-std::string created_path;
-bool swap_pending = false;
+using write_function = ssize_t (*)(int, const void*, size_t);
+using open_function = int (*)(const char*, int, ...);
+using close_function = int (*)(int);
+using fstat_function = int (*)(int, struct stat*);
 
-bool acting(const char* action, const char* path)
+template <typename Function>
+Function real(const char* name)
 {
-    const char* wanted = std::getenv("PCX_TEST_SWAP");
-    const char* wanted_path = std::getenv("PCX_TEST_SWAP_PATH");
-    return wanted != nullptr && wanted_path != nullptr && std::strcmp(wanted, action) == 0 &&
-           (path == nullptr || std::strcmp(wanted_path, path) == 0);
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void replace(const char* path, const char* with)
+bool asked(const char* variable, const char* value = nullptr)
 {
-    unlink(path);
-    if (std::strcmp(with, "file") == 0) {
-        const int other = ::creat(path, 0644);
-        const char foreign[] = "foreign\n";
-        if (other >= 0 && write(other, foreign, sizeof foreign - 1) < 0) {
-            _exit(249);
-        }
-        close(other);
-    } else if (std::strcmp(with, "fifo") == 0) {
-        mkfifo(path, 0666);
-    } else {
+    const char* set = std::getenv(variable);
+    return set != nullptr && (value == nullptr || std::strcmp(set, value) == 0);
+}
+
+bool acting(const char* action)
+{
+    return asked("PCX_TEST_SWAP", action) && std::getenv("PCX_TEST_SWAP_PATH") != nullptr;
+}
+
+const char* swap_path()
+{
+    return std::getenv("PCX_TEST_SWAP_PATH");
+}
+
+int writes_into_files = 0;
+int written_descriptor = -1;
+bool output_swapped = false;
+
+int examining_descriptor = -1;
+bool input_examined = false;
+int reopened_descriptor = -1;
+struct stat examined_status {};
+
+void raise_if_at(const std::string& moment)
+{
+    if (asked("PCX_TEST_SIGNAL") && asked("PCX_TEST_SIGNAL_AT", moment.c_str())) {
+        // Raised as it comes, to whatever handler the tool has for it.
+        raise(std::atoi(std::getenv("PCX_TEST_SIGNAL")));
+    }
+}
+
+void put_foreign_file(const char* path)
+{
+    const int other = ::creat(path, 0644);
+    const char foreign[] = "foreign\n";
+    if (other < 0 || real<write_function>("write")(other, foreign, sizeof foreign - 1) < 0) {
+        _exit(249);
+    }
+    real<close_function>("close")(other);
+}
+
+void swap_output()
+{
+    output_swapped = true;
+    const char* path = swap_path();
+    if (acting("file-at-write")) {
+        put_foreign_file(path);
+    } else if (acting("link-at-write")) {
         const char* target = std::getenv("PCX_TEST_SWAP_WITH");
         if (target == nullptr || symlink(target, path) != 0) {
             _exit(249);
         }
+    } else if (acting("fifo-at-write")) {
+        mkfifo(path, 0666);
     }
 }
 
-using open_function = int (*)(const char*, int, ...);
-
-int opened(open_function real, const char* path, int flags, mode_t mode)
+void swap_input()
 {
-    const bool creating = (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0;
-    if (!creating) {
-        if (acting("fifo-before-open", path)) {
-            replace(path, "fifo");
-        } else if (acting("link-before-open", path)) {
-            replace(path, "link");
+    input_examined = false;
+    const char* path = swap_path();
+    if (acting("move-after-examination")) {
+        const char* with = std::getenv("PCX_TEST_SWAP_WITH");
+        if (with == nullptr || rename(with, path) != 0) {
+            _exit(249);
         }
+    } else if (acting("fifo-after-examination")) {
+        unlink(path);
+        mkfifo(path, 0666);
     }
-    const int descriptor = real(path, flags, mode);
-    if (creating && descriptor >= 0) {
-        created_descriptor = descriptor;
-        created_path = path;
-        swap_pending = true;
+}
+
+int opened(open_function real_open, const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE && asked("PCX_TEST_NO_TMPFILE")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (std::strncmp(path, "/proc/", 6) == 0 && asked("PCX_TEST_NO_PROC")) {
+        errno = ENOENT;
+        return -1;
+    }
+    const bool examining = (flags & O_PATH) != 0 && swap_path() != nullptr && std::strcmp(path, swap_path()) == 0;
+    const bool reopening = input_examined && (flags & O_PATH) == 0;
+    if (reopening) {
+        swap_input();
+    }
+    const int descriptor = real_open(path, flags, mode);
+    if (examining) {
+        examining_descriptor = descriptor;
+    } else if (reopening && std::strcmp(path, swap_path()) == 0) {
+        reopened_descriptor = descriptor;
     }
     return descriptor;
 }
 
-void swap_created()
-{
-    swap_pending = false;
-    for (const char* with : {"file", "link", "fifo"}) {
-        const std::string action = std::string(with) + "-after-create";
-        if (acting(action.c_str(), created_path.c_str())) {
-            replace(created_path.c_str(), with);
-        }
-    }
-}
-
 mode_t mode_argument(int flags, va_list arguments)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+               ? static_cast<mode_t>(va_arg(arguments, unsigned))
+               : 0;
+}
+
+int stat_of(fstat_function real_fstat, int descriptor, struct stat* status)
+{
+    const int result = real_fstat(descriptor, status);
+    if (result == 0 && descriptor == examining_descriptor) {
+        examined_status = *status;
+        examining_descriptor = -1;
+        input_examined = true;
+    } else if (result == 0 && descriptor == reopened_descriptor && asked("PCX_TEST_FAKE_STAT")) {
+        *status = examined_status;
+        if (asked("PCX_TEST_FAKE_STAT", "mode")) {
+            status->st_mode = S_IFIFO | (status->st_mode & 07777);
+        } else if (asked("PCX_TEST_FAKE_STAT", "dev")) {
+            ++status->st_dev;
+        } else if (asked("PCX_TEST_FAKE_STAT", "ino")) {
+            ++status->st_ino;
+        } else if (asked("PCX_TEST_FAKE_STAT", "size")) {
+            ++status->st_size;
+        } else if (asked("PCX_TEST_FAKE_STAT", "ctime")) {
+            status->st_ctim.tv_nsec = (status->st_ctim.tv_nsec + 1) % 1000000000;
+        }
+    }
+    return result;
+}
+
+bool link_refused()
+{
+    raise_if_at("link");
+    if (asked("PCX_TEST_NO_LINK")) {
+        errno = EPERM;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -108,7 +202,7 @@ extern "C" int open(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static const auto real_open = reinterpret_cast<open_function>(dlsym(RTLD_NEXT, "open"));
+    static const auto real_open = real<open_function>("open");
     return opened(real_open, path, flags, mode);
 }
 
@@ -118,23 +212,20 @@ extern "C" int open64(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static const auto real_open64 = reinterpret_cast<open_function>(dlsym(RTLD_NEXT, "open64"));
+    static const auto real_open64 = real<open_function>("open64");
     return opened(real_open64, path, flags, mode);
 }
 
 extern "C" int close(int descriptor)
 {
-    using close_function = int (*)(int);
-    static const auto real_close = reinterpret_cast<close_function>(dlsym(RTLD_NEXT, "close"));
+    static const auto real_close = real<close_function>("close");
+    if (descriptor != written_descriptor) {
+        return real_close(descriptor);
+    }
+    written_descriptor = -1;
+    raise_if_at("close");
     const int result = real_close(descriptor);
-    if (descriptor != created_descriptor) {
-        return result;
-    }
-    created_descriptor = -1;
-    if (swap_pending) {
-        swap_created();
-    }
-    if (acting("close-fails", nullptr)) {
+    if (acting("close-fails")) {
         errno = EIO;
         return -1;
     }
@@ -143,10 +234,41 @@ extern "C" int close(int descriptor)
 
 extern "C" ssize_t write(int descriptor, const void* bytes, size_t length)
 {
-    using write_function = ssize_t (*)(int, const void*, size_t);
-    static const auto real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
-    if (descriptor == created_descriptor && swap_pending) {
-        swap_created();
+    static const auto real_write = real<write_function>("write");
+    if (descriptor > STDERR_FILENO) {
+        written_descriptor = descriptor;
+        raise_if_at("write" + std::to_string(++writes_into_files));
+        if (!output_swapped) {
+            swap_output();
+        }
     }
     return real_write(descriptor, bytes, length);
+}
+
+extern "C" int fstat(int descriptor, struct stat* status)
+{
+    static const auto real_fstat = real<fstat_function>("fstat");
+    return stat_of(real_fstat, descriptor, status);
+}
+
+extern "C" int fstat64(int descriptor, struct stat64* status)
+{
+    // One layout on this machine: stat and stat64 are the same record.
+    static_assert(sizeof(struct stat) == sizeof(struct stat64));
+    static const auto real_fstat64 = real<fstat_function>("fstat64");
+    return stat_of(real_fstat64, descriptor, reinterpret_cast<struct stat*>(status));
+}
+
+extern "C" int link(const char* from, const char* to)
+{
+    using link_function = int (*)(const char*, const char*);
+    static const auto real_link = real<link_function>("link");
+    return link_refused() ? -1 : real_link(from, to);
+}
+
+extern "C" int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
+{
+    using linkat_function = int (*)(int, const char*, int, const char*, int);
+    static const auto real_linkat = real<linkat_function>("linkat");
+    return link_refused() ? -1 : real_linkat(from_directory, from, to_directory, to, flags);
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,8 +155,8 @@ temp_dir::~temp_dir()
 std::function<void()> address_space_limit(unsigned long kibibytes)
 {
     return [kibibytes] {
-        const rlim_t bytes = static_cast<rlim_t>(kibibytes) << 10;
-        const rlimit limit{bytes, bytes};
+        const rlim_t limit_bytes = static_cast<rlim_t>(kibibytes) << 10;
+        const rlimit limit{limit_bytes, limit_bytes};
         setrlimit(RLIMIT_AS, &limit);
     };
 }
@@ -169,6 +171,61 @@ std::function<void()> file_swap(const std::string& action, const std::string& pa
         setenv("PCX_TEST_SWAP_PATH", path.c_str(), 1);
         setenv("PCX_TEST_SWAP_WITH", with.c_str(), 1);
     };
+}
+
+std::map<std::string, bytes> directory_contents(const std::string& directory)
+{
+    std::map<std::string, bytes> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = std::filesystem::relative(entry.path(), directory).string();
+        const std::string kind = entry.is_symlink()     ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                 : entry.is_fifo()      ? "fifo"
+                                 : entry.is_directory() ? "directory"
+                                                        : "";
+        contents[name] = kind.empty() ? read_file(entry.path().string()) : bytes(kind.begin(), kind.end());
+    }
+    return contents;
+}
+
+bool sparse_file(const std::string& path, off_t length, const bytes& start)
+{
+    write_file(path, start);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit raised{before.rlim_max, before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &raised);
+    const bool made = truncate(path.c_str(), length) == 0;
+    setrlimit(RLIMIT_FSIZE, &before);
+    return made;
+}
+
+bool in_own_mount_namespace()
+{
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    if (user == 0) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            return false;
+        }
+    } else {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return false;
+        }
+        const std::pair<const char*, std::string> maps[] = {
+            {"/proc/self/setgroups", "deny"},
+            {"/proc/self/uid_map", "0 " + std::to_string(user) + " 1"},
+            {"/proc/self/gid_map", "0 " + std::to_string(group) + " 1"},
+        };
+        for (const auto& [file, line] : maps) {
+            std::ofstream map(file);
+            map << line;
+            if (!map.flush()) {
+                return false;
+            }
+        }
+    }
+    // Nothing mounted here may reach the namespace the test runs in.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 bool can_become_another_user()

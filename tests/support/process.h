@@ -3,10 +3,15 @@
 // status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "model/pcx_model.h"
 
 struct outcome {
     int status = -1;  // exit status, or 128 + signal number
@@ -46,6 +51,19 @@ public:
 private:
     std::string path_;
 };
+
+// What a directory holds, below it too: every name with a file's bytes, a
+// link's target after "-> ", or "fifo" or "directory".
+std::map<std::string, bytes> directory_contents(const std::string& directory);
+
+// Makes a sparse file of `length` bytes that begins with `start`, past the
+// file-size limit the tests run under.  False when it cannot be made.
+bool sparse_file(const std::string& path, off_t length, const bytes& start);
+
+// Puts the calling (child) process into a mount namespace of its own, as a
+// user namespace's root where it is not root, so that what it mounts is seen
+// by it and its children alone.  False where that is not allowed.
+bool in_own_mount_namespace();
 
 // For child_setup::before: limits the child's address space to `kibibytes`,
 // so that memory runs short for real.  Tests that do so end in

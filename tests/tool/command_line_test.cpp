@@ -216,33 +216,98 @@ TEST(CommandLine, NamesAreNeverCut)
 
 TEST(CommandLine, InputReplacedAfterItsExaminationIsNotRead)
 {
-    // Another user puts a FIFO, a device or another file under the input name
-    // between its examination and its opening.  The tool neither waits on the
-    // FIFO nor reads anything but the file it examined.
+    // Another user moves a file of the same size over the input name, or puts
+    // a FIFO there, between its examination and its opening; on ext4 a file
+    // made then often takes the freed inode number.  With /proc the file read
+    // is the one examined, whatever the name now leads to.  Without it the
+    // name is opened again, and the file refused unless its type, device,
+    // inode, size and change time are the examined ones: each of these is
+    // shown alone, by reporting the examined status with that one field
+    // changed ("none": the residual window, where all of them match).
     const temp_dir dir;
     picture image = blank_picture(40, 30, 0);
     image.set(20, 15, 1);
-    write_file(dir / "other.pcx", pcx_file(image));
+    picture other = blank_picture(40, 30, 0);
+    other.set(20, 5, 1);
+    ASSERT_EQ(pcx_file(image).size(), pcx_file(other).size());
+    const std::string examined_summary = "1 areas found on canvas rows 13-17, background 0\n";
+    const std::string other_summary = "1 areas found on canvas rows 3-7, background 0\n";
     struct swap_case {
         const char* action;
-        std::string with;
+        bool without_proc;
+        const char* fake_stat;
+        std::string summary;  // empty: refused as no longer the examined file
     };
     const swap_case cases[] = {
-        {"fifo-before-open", ""},
-        {"link-before-open", "/dev/zero"},
-        {"link-before-open", "other.pcx"},
+        {"move-after-examination", false, nullptr, examined_summary},
+        {"fifo-after-examination", false, nullptr, examined_summary},
+        {"move-after-examination", true, nullptr, ""},
+        {"fifo-after-examination", true, nullptr, ""},
+        {"move-after-examination", true, "mode", ""},
+        {"move-after-examination", true, "dev", ""},
+        {"move-after-examination", true, "ino", ""},
+        {"move-after-examination", true, "size", ""},
+        {"move-after-examination", true, "ctime", ""},
+        {"move-after-examination", true, "none", other_summary},
     };
     for (const swap_case& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + c.with);
+        SCOPED_TRACE(std::string(c.action) + (c.without_proc ? " without /proc" : "") + " " +
+                     (c.fake_stat != nullptr ? c.fake_stat : ""));
         write_file(dir / "in.pcx", pcx_file(image));
-        const outcome result =
-            run_tool_process({"pcx-template", "in.pcx"},
-                             {.directory = dir.path(), .before = file_swap(c.action, "in.pcx", c.with), .timeout = 20});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
-        EXPECT_EQ(result.err, "Could not open file: Stale file handle\n");
-        EXPECT_FALSE(std::filesystem::exists(dir / "in-tpl.pcx"));
+        write_file(dir / "other.pcx", pcx_file(other));
+        const auto swap = file_swap(c.action, "in.pcx", "other.pcx");
+        const outcome result = run_tool_process({"pcx-template", "in.pcx"}, {.directory = dir.path(),
+                                                                              .before =
+                                                                                  [&] {
+                                                                                      swap();
+                                                                                      if (c.without_proc) {
+                                                                                          setenv("PCX_TEST_NO_PROC",
+                                                                                                 "1", 1);
+                                                                                      }
+                                                                                      if (c.fake_stat != nullptr) {
+                                                                                          setenv("PCX_TEST_FAKE_STAT",
+                                                                                                 c.fake_stat, 1);
+                                                                                      }
+                                                                                  },
+                                                                              .timeout = 20});
+        if (c.summary.empty()) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");
+            EXPECT_EQ(result.err, "Could not open file: Stale file handle\n");
+            EXPECT_FALSE(std::filesystem::exists(dir / "in-tpl.pcx"));
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), c.summary);
+        }
         std::filesystem::remove(dir / "in.pcx");
+        std::filesystem::remove(dir / "other.pcx");
+        std::filesystem::remove(dir / "in-tpl.pcx");
+    }
+}
+
+TEST(CommandLine, EndsWithOneOfItsStatusesUnderAnAddressSpaceLimit)
+{
+    // Under every address-space limit from the least under which the tool's
+    // own code runs (its first sign: the canvas cannot be had, status 1 with
+    // no message; below it the C library dies as the program starts) to
+    // enough for everything: one of the tool's statuses, never an uncaught
+    // exception.
+    const temp_dir dir;
+    picture image = blank_picture(40, 30, 0);
+    image.set(20, 15, 1);
+    write_file(dir / "in.pcx", pcx_file(image));
+    bool started = false;
+    for (unsigned long kibibytes = 512; kibibytes <= (8 << 10); kibibytes += 32) {
+        SCOPED_TRACE(kibibytes);
+        std::filesystem::remove(dir / "out.pcx");
+        const outcome result = run_tool_process({"pcx-template", "in.pcx", "out.pcx"},
+                                                {.directory = dir.path(), .before = address_space_limit(kibibytes)});
+        started = started || (result.status == 1 && result.err.empty());
+        if (!started) {
+            continue;
+        }
+        ASSERT_TRUE(result.status == 0 || result.status == 1 || result.status == 3) << result.status << result.err;
+        EXPECT_EQ(result.err, "");
     }
 }
 

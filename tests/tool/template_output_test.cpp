@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -217,21 +219,179 @@ TEST_F(TemplateRun, RowsPaddedNearTheLargestWidthStayPadded)
     }
 }
 
+namespace {
+
+const std::string DOTS_SUMMARY = "5 areas found on canvas rows 8-52, background 0\n";
+const std::string NOT_CREATED = "If the file already existed, it will NOT be overwritten.\n";
+
+// The ways to a named template, as file systems allow them: a file without a
+// name linked once complete; a hidden temporary name linked and removed (no
+// unnamed files, or no /proc to link one through); the name itself, written
+// in place (neither unnamed files nor links).
+struct output_path {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;
+};
+
+const output_path OUTPUT_PATHS[] = {
+    {"unnamed file", {}},
+    {"hidden name", {{"PCX_TEST_NO_TMPFILE", "1"}}},
+    {"hidden name without /proc", {{"PCX_TEST_NO_PROC", "1"}}},
+};
+
+const output_path IN_PLACE = {"in place", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}}};
+
+// The shim set up for a path, then `then`.
+std::function<void()> through(const output_path& path, const std::string& action = "", const std::string& on = "",
+                              std::function<void()> then = {})
+{
+    return [=] {
+        file_swap(action, on)();
+        for (const auto& [variable, value] : path.environment) {
+            setenv(variable, value, 1);
+        }
+        if (then) {
+            then();
+        }
+    };
+}
+
+}  // namespace
+
+TEST_F(TemplateRun, EveryPathWritesTheSameTemplateAndLeavesNothingElse)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
+    const bytes expected = read_file(dir / "plain.pcx");
+    std::vector<output_path> paths(std::begin(OUTPUT_PATHS), std::end(OUTPUT_PATHS));
+    paths.push_back(IN_PLACE);
+    for (const output_path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const auto before = directory_contents(dir.path());
+        const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, DOTS_SUMMARY + "Template written to out.pcx file, size " +
+                                  std::to_string(expected.size()) + " bytes.\n");
+        auto after = directory_contents(dir.path());
+        EXPECT_EQ(after["out.pcx"], expected);
+        after.erase("out.pcx");
+        EXPECT_EQ(after, before);  // no temporary name left behind
+        struct stat status {};
+        ASSERT_EQ(stat((dir / "out.pcx").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600U);
+        std::filesystem::remove(dir / "out.pcx");
+    }
+}
+
+TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimitLeaveNothing)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "full.pcx"}).status, 0);
+    const auto full_size = static_cast<rlim_t>(read_file(dir / "full.pcx").size());
+    struct limit_case {
+        rlim_t limit;
+        std::string message;
+    };
+    const limit_case cases[] = {
+        {0, "PCX file header write error -1.\n"},
+        {100, "PCX file header write error -1.\n"},
+        {128, "PCX file data write error -1.\n"},
+        {200, "PCX file data write error -1.\n"},
+        {full_size - 769, "PCX file palette write error -1.\n"},
+        {full_size - 1, "PCX file palette write error -1.\n"},
+    };
+    const auto before = directory_contents(dir.path());
+    for (const output_path& path : OUTPUT_PATHS) {
+        for (const limit_case& c : cases) {
+            SCOPED_TRACE(std::string(path.name) + ", limit " + std::to_string(c.limit));
+            // SIGXFSZ at its default, as a user's shell leaves it: the tool must
+            // not be killed by it, and the summary must still come out.
+            const outcome result = run({"pcx-template", "dots.pcx", "cut.pcx"}, through(path, "", "", [c] {
+                                           signal(SIGXFSZ, SIG_DFL);
+                                           const rlimit size{c.limit, RLIM_INFINITY};
+                                           setrlimit(RLIMIT_FSIZE, &size);
+                                       }));
+            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.out, DOTS_SUMMARY + c.message);
+            EXPECT_EQ(directory_contents(dir.path()), before);
+        }
+    }
+}
+
+TEST_F(TemplateRun, WrittenInPlaceWhereNeitherUnnamedFilesNorLinksAreHad)
+{
+    // On such file systems (FAT) the template is written under a hidden name
+    // first, which cannot be linked; then it is written again under its own
+    // name, and what fails there leaves what was written: here an interruption
+    // at the fifth write, the second round's rows, after its header.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const outcome result = run({"pcx-template", "dots.pcx", "cut.pcx"}, through(IN_PLACE, "", "", [] {
+                                   setenv("PCX_TEST_SIGNAL", std::to_string(SIGINT).c_str(), 1);
+                                   setenv("PCX_TEST_SIGNAL_AT", "write5", 1);
+                               }));
+    EXPECT_EQ(result.status, 128 + SIGINT);
+    EXPECT_EQ(read_file(dir / "cut.pcx").size(), 128U);
+    EXPECT_EQ(directory_contents(dir.path()).size(), 2U);  // and no hidden name
+}
+
+TEST_F(TemplateRun, InterruptionsBeforeTheLinkLeaveNothing)
+{
+    // Ctrl-C in a batch, a hang-up, a job killed by its scheduler: at each
+    // write into the template, at its close and at its link.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    for (const output_path& path : OUTPUT_PATHS) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const char* moment : {"write1", "write2", "write3", "close", "link"}) {
+                SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal) + " at " + moment);
+                const outcome result =
+                    run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "", "", [signal, moment] {
+                            setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
+                            setenv("PCX_TEST_SIGNAL_AT", moment, 1);
+                        }));
+                EXPECT_EQ(result.status, 128 + signal);
+                EXPECT_EQ(directory_contents(dir.path()), before);
+            }
+        }
+    }
+}
+
+TEST_F(TemplateRun, FailuresAfterTheWritesLeaveNothing)
+{
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    for (const output_path& path : OUTPUT_PATHS) {
+        SCOPED_TRACE(path.name);
+        // A close that reports a failed write-back, as a network file system
+        // or a quota does.
+        const outcome closing = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "close-fails"));
+        EXPECT_EQ(closing.status, 3);
+        EXPECT_EQ(closing.out, DOTS_SUMMARY + "PCX file close error -1.\n");
+        EXPECT_EQ(directory_contents(dir.path()), before);
+
+        // A umask that takes the owner's write bit: the file fails its
+        // examination, with no message.
+        const outcome locked = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "", "", [] { umask(0277); }));
+        EXPECT_EQ(locked.status, 2);
+        EXPECT_EQ(locked.out, DOTS_SUMMARY);
+        EXPECT_EQ(directory_contents(dir.path()), before);
+    }
+}
+
 TEST_F(TemplateRun, WriterBufferThatCannotBeHadUnderAnAddressSpaceLimit)
 {
     // Find an address-space limit under which the canvas and the input are
     // had but not the writer's buffer: the summary comes, then the failed
-    // write, and the run ends with 3.
+    // write, and the run ends with 3, leaving nothing.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    const std::string expected = "5 areas found on canvas rows 8-52, background 0\n"
-                                 "Out of memory!\n"
-                                 "PCX file data write error -1.\n";
+    const auto before = directory_contents(dir.path());
+    const std::string expected = DOTS_SUMMARY + "Out of memory!\nPCX file data write error -1.\n";
     bool seen = false;
     for (unsigned long kibibytes = 1024; kibibytes <= (64 << 10) && !seen; kibibytes += 128) {
-        std::filesystem::remove(dir / "dots-tpl.pcx");
         const outcome result = run({"pcx-template", "dots.pcx"}, address_space_limit(kibibytes));
         if (result.out == expected) {
             EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(directory_contents(dir.path()), before);
             seen = true;
         } else if (result.status == 0) {
             break;  // enough memory for everything
@@ -245,166 +405,137 @@ TEST_F(TemplateRun, NeverReplacesAnExistingFile)
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
     write_file(dir / "dots-tpl.pcx", {1, 2, 3});
     chmod((dir / "dots-tpl.pcx").c_str(), 0666);
-    const outcome result = run({"pcx-template", "dots.pcx"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "5 areas found on canvas rows 8-52, background 0\n"
-                          "Cannot create template output file dots-tpl.pcx\n"
-                          "If the file already existed, it will NOT be overwritten.\n");
-    EXPECT_EQ(read_file(dir / "dots-tpl.pcx"), (bytes{1, 2, 3}));
-
-    // Not through a link either.
     symlink("elsewhere.pcx", (dir / "link.pcx").c_str());
-    EXPECT_EQ(run({"pcx-template", "dots.pcx", "link.pcx"}).status, 2);
-    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.pcx"));
-}
-
-TEST_F(TemplateRun, MissingDirectory)
-{
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    const outcome result = run({"pcx-template", "dots.pcx", "nowhere/out.pcx"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "5 areas found on canvas rows 8-52, background 0\n"
-                          "Cannot create template output file nowhere/out.pcx\n"
-                          "If the file already existed, it will NOT be overwritten.\n");
-}
-
-TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimit)
-{
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    ASSERT_EQ(run({"pcx-template", "dots.pcx", "full.pcx"}).status, 0);
-    const auto full_size = static_cast<rlim_t>(read_file(dir / "full.pcx").size());
-    const std::string summary = "5 areas found on canvas rows 8-52, background 0\n";
-    struct limit_case {
-        rlim_t limit;
-        std::string message;
+    const auto before = directory_contents(dir.path());
+    // The name is found taken before anything is written, whatever would
+    // have happened after: here a write that would fail.
+    const auto failing_write = [] {
+        const rlimit size{0, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &size);
     };
-    const limit_case cases[] = {
-        {0, "PCX file header write error -1.\n"},
-        {100, "PCX file header write error -1.\n"},
-        {128, "PCX file data write error -1.\n"},
-        {200, "PCX file data write error -1.\n"},
-        {full_size - 769, "PCX file palette write error -1.\n"},
-        {full_size - 1, "PCX file palette write error -1.\n"},
-    };
-    for (const limit_case& c : cases) {
-        SCOPED_TRACE(c.limit);
-        const std::string name = "cut" + std::to_string(c.limit) + ".pcx";
-        // SIGXFSZ at its default, as a user's shell leaves it: the tool must
-        // not be killed by it, and the summary must still come out.
-        const outcome result = run({"pcx-template", "dots.pcx", name}, [limit = c.limit] {
-            signal(SIGXFSZ, SIG_DFL);
-            const rlimit size{limit, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &size);
-        });
-        EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.out, summary + c.message);
-        EXPECT_EQ(read_file(dir / name).size(), c.limit);
-    }
-}
-
-TEST_F(TemplateRun, WrittenOnlyIntoTheFileItCreated)
-{
-    // Another user who may write to the directory puts something else under
-    // the output name right after the tool has created it.  Whatever it is,
-    // the template goes into the file that was created, nothing of it into the
-    // newcomer, and the newcomer is neither reported nor removed.
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    write_file(dir / "target", {9, 9});
-    const std::string summary = "5 areas found on canvas rows 8-52, background 0\n";
-    for (const char* action : {"file-after-create", "link-after-create", "fifo-after-create"}) {
-        SCOPED_TRACE(action);
-        const std::string name = std::string(action) + ".pcx";
-        const outcome result = run({"pcx-template", "dots.pcx", name}, file_swap(action, name, dir / "target"));
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, summary);
-        struct stat status {};
-        ASSERT_EQ(lstat((dir / name).c_str(), &status), 0);
-        if (S_ISREG(status.st_mode)) {
-            EXPECT_EQ(read_file(dir / name), (bytes{'f', 'o', 'r', 'e', 'i', 'g', 'n', '\n'}));
-            EXPECT_EQ(status.st_mode & 07777, 0644U);
-        } else {
-            EXPECT_TRUE(S_ISLNK(status.st_mode) || S_ISFIFO(status.st_mode));
+    for (const char* name : {"dots-tpl.pcx", "link.pcx"}) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (failing ? ", with a failing write" : ""));
+            std::vector<std::string> arguments{"pcx-template", "dots.pcx"};
+            if (std::string(name) != "dots-tpl.pcx") {
+                arguments.emplace_back(name);
+            }
+            const outcome result = run(arguments, failing ? std::function<void()>(failing_write) : nullptr);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file " + name + "\n" + NOT_CREATED);
+            EXPECT_EQ(directory_contents(dir.path()), before);
         }
     }
-    EXPECT_EQ(read_file(dir / "target"), (bytes{9, 9}));
 }
 
-TEST_F(TemplateRun, FailingCloseIsAFailedWrite)
+TEST_F(TemplateRun, NameThatAppearsWhileTheTemplateIsWrittenIsKept)
 {
-    // How a network file system or a quota reports a write that did not reach
-    // the disk.  The file stays as it was written, as after any failed write.
+    // Another user who may write to the directory puts something under the
+    // output name while the template is written.  It is neither replaced nor
+    // written to nor removed, and the template is not linked.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    ASSERT_EQ(run({"pcx-template", "dots.pcx", "full.pcx"}).status, 0);
-    const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, file_swap("close-fails", "out.pcx"));
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.out, "5 areas found on canvas rows 8-52, background 0\n"
-                          "PCX file close error -1.\n");
-    EXPECT_EQ(read_file(dir / "out.pcx"), read_file(dir / "full.pcx"));
+    write_file(dir / "target", {9, 9});
+    for (const output_path& path : OUTPUT_PATHS) {
+        for (const char* action : {"file-at-write", "link-at-write", "fifo-at-write"}) {
+            SCOPED_TRACE(std::string(path.name) + ", " + action);
+            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, [&] {
+                file_swap(action, "out.pcx", dir / "target")();
+                for (const auto& [variable, value] : path.environment) {
+                    setenv(variable, value, 1);
+                }
+            });
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file out.pcx\n" + NOT_CREATED);
+            struct stat status {};
+            ASSERT_EQ(lstat((dir / "out.pcx").c_str(), &status), 0);
+            if (S_ISREG(status.st_mode)) {
+                EXPECT_EQ(read_file(dir / "out.pcx"), (bytes{'f', 'o', 'r', 'e', 'i', 'g', 'n', '\n'}));
+            } else {
+                EXPECT_TRUE(S_ISLNK(status.st_mode) || S_ISFIFO(status.st_mode));
+            }
+            EXPECT_EQ(read_file(dir / "target"), (bytes{9, 9}));
+            std::filesystem::remove(dir / "out.pcx");
+            EXPECT_EQ(directory_contents(dir.path()).size(), 2U);  // no temporary name left behind
+        }
+    }
 }
 
-TEST_F(TemplateRun, ExaminationThroughTheDescriptor)
+TEST_F(TemplateRun, NamesThatCannotBeHad)
 {
-    write_file(dir / "empty.pcx", {});
-    chmod((dir / "empty.pcx").c_str(), 0600);
-    write_file(dir / "locked.pcx", {1});
-    chmod((dir / "locked.pcx").c_str(), 0400);
-    mkdir((dir / "folder").c_str(), 0700);
-    write_file(dir / "good.pcx", bytes(1000, 1));
-    chmod((dir / "good.pcx").c_str(), 0600);
-    write_file(dir / "moved.pcx", bytes(1000, 1));
-    write_file(dir / "moved-empty.pcx", {});
-    symlink("good.pcx", (dir / "link.pcx").c_str());
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    mkdir((dir / "folder").c_str(), 0755);
+    const auto before = directory_contents(dir.path());
+    for (const char* name : {"nowhere/out.pcx", "out/", "folder/", "folder", "dots.pcx/out.pcx", "nowhere/"}) {
+        SCOPED_TRACE(name);
+        const outcome result = run({"pcx-template", "dots.pcx", name});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file " + name + "\n" + NOT_CREATED);
+        EXPECT_EQ(directory_contents(dir.path()), before);
+    }
+}
 
+TEST_F(TemplateRun, FileSystemThatFillsUp)
+{
+    // A tmpfs of 64 KiB, filled up: not even the header fits.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    mkdir((dir / "small").c_str(), 0755);
+    const std::string command = "cd small && cat /dev/zero > filler 2> /dev/null; " + tool_path() +
+                                " ../dots.pcx out.pcx; echo \"[$?]\"; ls -A";
+    const outcome result = run_in_child(
+        [&command] {
+            if (!in_own_mount_namespace() || mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0) {
+                return 77;
+            }
+            return std::system(command.c_str()) == 0 ? 0 : 1;
+        },
+        {.directory = dir.path()});
+    if (result.status == 77) {
+        GTEST_SKIP() << "needs a tmpfs of its own, which this user cannot mount here";
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, DOTS_SUMMARY + "PCX file header write error -1.\n[3]\nfiller\n");
+}
+
+TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
+{
+    write_file(dir / "taken.pcx", {1});
+    mkdir((dir / "folder").c_str(), 0700);
     struct exam {
-        const char* opened;  // the file the descriptor leads to
-        const char* name;    // the name examined with it
+        const char* what;
+        mode_t mode;     // of the unnamed file; 0: the folder instead
+        std::size_t size;
+        const char* name;
         int status;
         std::string out;
     };
     const exam cases[] = {
-        {"empty.pcx", "empty.pcx", 2, "Deleting empty file again.\n"},
-        {"locked.pcx", "locked.pcx", 2, ""},
-        {"folder", "folder", 2, ""},
-        {"good.pcx", "good.pcx", 0, "Template written to good.pcx file, size 1000 bytes.\n"},
-        // The name no longer leads to the file: neither reported nor removed.
-        {"moved.pcx", "good.pcx", 2, ""},
-        {"moved-empty.pcx", "empty-elsewhere.pcx", 2, ""},
-        {"good.pcx", "link.pcx", 2, ""},
-        {"good.pcx", "gone.pcx", 2, ""},
+        {"empty", 0600, 0, "out.pcx", 2, "Deleting empty file again.\n"},
+        {"owner-write bit clear", 0400, 1000, "out.pcx", 2, ""},
+        {"not a regular file", 0, 0, "out.pcx", 2, ""},
+        {"name taken", 0600, 1000, "taken.pcx", 2, "Cannot create template output file taken.pcx\n" + NOT_CREATED},
+        {"good", 0600, 1000, "out.pcx", 0, "Template written to out.pcx file, size 1000 bytes.\n"},
     };
-    write_file(dir / "empty-elsewhere.pcx", {});
     for (const exam& c : cases) {
-        SCOPED_TRACE(std::string(c.opened) + " as " + c.name);
+        SCOPED_TRACE(c.what);
+        const auto before = directory_contents(dir.path());
         const outcome result = run_in_child(
             [&c] {
-                const int descriptor = open(c.opened, O_RDONLY);
-                return descriptor < 0 ? 99 : static_cast<int>(finish_template_file(c.name, descriptor));
+                const int descriptor = c.mode == 0 ? open("folder", O_RDONLY | O_DIRECTORY)
+                                                   : open(".", O_TMPFILE | O_WRONLY, c.mode);
+                const bytes contents(c.size, 1);
+                if (descriptor < 0 || (c.size > 0 && write(descriptor, contents.data(), contents.size()) < 0)) {
+                    return 99;
+                }
+                return static_cast<int>(name_template(c.name, descriptor));
             },
             {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
+        auto after = directory_contents(dir.path());
+        if (c.status == 0) {
+            EXPECT_EQ(after[c.name], bytes(c.size, 1));
+            after.erase(c.name);
+        }
+        EXPECT_EQ(after, before);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "empty.pcx"));
-    EXPECT_TRUE(std::filesystem::exists(dir / "empty-elsewhere.pcx"));
-    EXPECT_TRUE(std::filesystem::exists(dir / "good.pcx"));
-}
-
-TEST_F(TemplateRun, EmptyFileThatCannotBeRemoved)
-{
-    if (!can_become_another_user()) {
-        GTEST_SKIP() << NEEDS_ROOT;
-    }
-    chmod(dir.path().c_str(), 0755);
-    write_file(dir / "empty.pcx", {});
-    chown((dir / "empty.pcx").c_str(), 65534, 65534);
-    chmod((dir / "empty.pcx").c_str(), 0600);
-    const outcome result = run_in_child(
-        [] {
-            const int descriptor = open("empty.pcx", O_RDONLY);
-            return descriptor < 0 ? 99 : static_cast<int>(finish_template_file("empty.pcx", descriptor));
-        },
-        {.directory = dir.path(), .before = become_ordinary_user});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "Deleting empty file again.\n... even that failed!?");
-    EXPECT_TRUE(std::filesystem::exists(dir / "empty.pcx"));
 }
