@@ -49,8 +49,7 @@ using open_function = int (*)(const char*, int, ...);
 using close_function = int (*)(int);
 using fstat_function = int (*)(int, struct stat*);
 
-template <typename Function>
-Function real(const char* name)
+template <typename Function> Function real(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
@@ -155,9 +154,8 @@ int opened(open_function real_open, const char* path, int flags, mode_t mode)
 
 mode_t mode_argument(int flags, va_list arguments)
 {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
-               ? static_cast<mode_t>(va_arg(arguments, unsigned))
-               : 0;
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, unsigned))
+                                                                      : 0;
 }
 
 int stat_of(fstat_function real_fstat, int descriptor, struct stat* status)

@@ -256,20 +256,19 @@ TEST(CommandLine, InputReplacedAfterItsExaminationIsNotRead)
         write_file(dir / "in.pcx", pcx_file(image));
         write_file(dir / "other.pcx", pcx_file(other));
         const auto swap = file_swap(c.action, "in.pcx", "other.pcx");
-        const outcome result = run_tool_process({"pcx-template", "in.pcx"}, {.directory = dir.path(),
-                                                                              .before =
-                                                                                  [&] {
-                                                                                      swap();
-                                                                                      if (c.without_proc) {
-                                                                                          setenv("PCX_TEST_NO_PROC",
-                                                                                                 "1", 1);
-                                                                                      }
-                                                                                      if (c.fake_stat != nullptr) {
-                                                                                          setenv("PCX_TEST_FAKE_STAT",
-                                                                                                 c.fake_stat, 1);
-                                                                                      }
-                                                                                  },
-                                                                              .timeout = 20});
+        const outcome result =
+            run_tool_process({"pcx-template", "in.pcx"}, {.directory = dir.path(),
+                                                          .before =
+                                                              [&] {
+                                                                  swap();
+                                                                  if (c.without_proc) {
+                                                                      setenv("PCX_TEST_NO_PROC", "1", 1);
+                                                                  }
+                                                                  if (c.fake_stat != nullptr) {
+                                                                      setenv("PCX_TEST_FAKE_STAT", c.fake_stat, 1);
+                                                                  }
+                                                              },
+                                                          .timeout = 20});
         if (c.summary.empty()) {
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "Input file too small, probably no 256 color PCX.\n");

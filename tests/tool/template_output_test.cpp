@@ -502,7 +502,7 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
     mkdir((dir / "folder").c_str(), 0700);
     struct exam {
         const char* what;
-        mode_t mode;     // of the unnamed file; 0: the folder instead
+        mode_t mode;  // of the unnamed file; 0: the folder instead
         std::size_t size;
         const char* name;
         int status;
@@ -520,8 +520,8 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
         const auto before = directory_contents(dir.path());
         const outcome result = run_in_child(
             [&c] {
-                const int descriptor = c.mode == 0 ? open("folder", O_RDONLY | O_DIRECTORY)
-                                                   : open(".", O_TMPFILE | O_WRONLY, c.mode);
+                const int descriptor =
+                    c.mode == 0 ? open("folder", O_RDONLY | O_DIRECTORY) : open(".", O_TMPFILE | O_WRONLY, c.mode);
                 const bytes contents(c.size, 1);
                 if (descriptor < 0 || (c.size > 0 && write(descriptor, contents.data(), contents.size()) < 0)) {
                     return 99;
