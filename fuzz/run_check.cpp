@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,7 @@ constexpr std::size_t LONGEST_WORD = 40;
 constexpr std::size_t MOST_WORDS = 3;
 const std::string FOREIGN = "someone else's\n";
 const std::string SUBDIRECTORY = "d";
+constexpr rlim_t MOST_WRITTEN = rlim_t{16} << 20;  // a few times the largest template
 
 // The fuzzed bytes, taken apart.
 struct run_input {
@@ -177,12 +180,20 @@ struct run_place {
 const run_place& place()
 {
     static const run_place made = [] {
-        char outer[] = "/tmp/pcx-template-run-XXXXXX";
-        if (mkdtemp(outer) == nullptr) {
+        // What a run writes, into files or memory files, is bounded as a test
+        // is: a runaway writer fails its write.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur > MOST_WRITTEN) {
+            size.rlim_cur = MOST_WRITTEN;
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
+        std::string outer = (std::filesystem::temp_directory_path() / "pcx-template-run-XXXXXX").string();
+        if (mkdtemp(outer.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
         }
-        const std::string inner = std::string(outer) + "/run";
+        const std::string inner = outer + "/run";
         mkdir(inner.c_str(), 0755);
         return run_place{outer, inner};
     }();

@@ -259,25 +259,30 @@ TEST_F(Reader, DataEndingInsideARowLeaveTheRestOfItEmpty)
 
 TEST_F(Reader, DataEndingOverTheSpillOfTheRowBefore)
 {
-    // On a picture as wide as the canvas, a run crossing the end of row 4 by
-    // 40 spills past the canvas's last column over the first 30 pixels of row
+    // On a picture as wide as the canvas, a run of 50 from column 1280 of row
+    // 4 spills past the canvas's last column over the first 30 pixels of row
     // 5, where the data then end after a run of 2 at column 3, whose slack
-    // reaches into the spill: the spill must be whole again.  Rows padded to
-    // 2,000 bytes, on the contrary, spill nothing however far their runs go.
+    // reaches into the spill: the spill must be whole again, and only the
+    // spill, where it ends within the slack (a run of 28 spills 8 pixels).
+    // Rows padded to 2,000 bytes, on the contrary, spill nothing however far
+    // their runs go.
     struct spill_case {
         const char* what;
         int width;
         int stored;  // bytes per row
+        int run;
         int spill_pixels;
     };
-    const spill_case cases[] = {{"as wide as the canvas", 1290, 1290, 30}, {"padded to 2,000", 100, 2000, 0}};
+    const spill_case cases[] = {{"as wide as the canvas", 1290, 1290, 50, 30},
+                                {"the spill ending within the slack", 1290, 1290, 28, 8},
+                                {"padded to 2,000", 100, 2000, 50, 0}};
     for (const spill_case& c : cases) {
         SCOPED_TRACE(c.what);
         std::fill(board.pixels().begin(), board.pixels().end(), 255);
         pcx_fields fields = pcx_window(c.width, 10);
         fields.bytes_per_line = static_cast<std::uint16_t>(c.stored);
         bytes data(static_cast<std::size_t>((5 * c.stored) - 10), 1);
-        data.insert(data.end(), {192 + 50, 9, 1, 1, 1, 192 + 2, 7});
+        data.insert(data.end(), {static_cast<std::uint8_t>(192 + c.run), 9, 1, 1, 1, 192 + 2, 7});
         ASSERT_EQ(decode(pcx_raw_file(fields, data, false)), 0);
         const int y = CANVAS_ORIGIN + 5;
         for (int x = 3; x < c.width - 3; ++x) {

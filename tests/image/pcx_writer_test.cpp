@@ -59,6 +59,10 @@ TEST(Encoder, RowsAreRunLengthCodedOneByOne)
         {"padded rows", {{7, 7, 7}, {0, 0, 1}}, 4, {195, 7, 0, 194, 0, 1, 0}},
         {"padding joins a closing run of background", {{4, 0}}, 6, {4, 197, 0}},
         {"a lone value that reads as a count", {{200, 1, 255}}, 0, {193, 200, 1, 193, 255}},
+        {"the least value that reads as a count, and the greatest that does not",
+         {{191, 192, 191}},
+         0,
+         {191, 193, 192, 191}},
     };
     for (const row_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -216,8 +216,7 @@ TEST_F(Loader, BufferThatCannotBeHadIsReportedUnderAnAddressSpaceLimit)
 {
     // A sparse file far larger than the address space the tool is allowed.
     const std::string huge = dir / "huge.pcx";
-    write_file(huge, pcx_file(blank_picture(30, 10, 3)));
-    ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
+    ASSERT_TRUE(sparse_file(huge, off_t{1} << 30, contents));
     const outcome result = run_tool_process({"pcx-template", "huge.pcx"},
                                             {.directory = dir.path(), .before = address_space_limit(64 << 10)});
     EXPECT_EQ(result.status, 1);
@@ -255,7 +254,7 @@ TEST_F(Loader, FileOfMoreThanOneReadIsReadWhole)
             std::printf("[%u %d]", length, length > 0 ? buffer[length - 1] : -1);
             return 0;
         },
-        {.directory = dir.path(), .timeout = 120});
+        {.directory = dir.path(), .timeout = 120, .cpu_seconds = 60});
     EXPECT_EQ(result.out, "[" + std::to_string(LENGTH) + " 0]");
     EXPECT_EQ(result.err, "");
 }

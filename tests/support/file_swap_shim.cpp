@@ -23,6 +23,8 @@
 //   PCX_TEST_SIGNAL     a signal number, raised ...
 //   PCX_TEST_SIGNAL_AT  ... just before: writeK (the K-th write into a file),
 //                       close (of the file written to), link (link or linkat)
+//   PCX_TEST_WRITE_NOTHING_AT  K: the K-th write into a file takes nothing
+//                       and gives 0, as a write that makes no progress
 //   PCX_TEST_NO_TMPFILE open with O_TMPFILE fails with EOPNOTSUPP, as on file
 //                       systems without unnamed files
 //   PCX_TEST_NO_LINK    link and linkat fail with EPERM, as on FAT
@@ -238,6 +240,9 @@ extern "C" ssize_t write(int descriptor, const void* bytes, size_t length)
         raise_if_at("write" + std::to_string(++writes_into_files));
         if (!output_swapped) {
             swap_output();
+        }
+        if (asked("PCX_TEST_WRITE_NOTHING_AT", std::to_string(writes_into_files).c_str())) {
+            return 0;
         }
     }
     return real_write(descriptor, bytes, length);

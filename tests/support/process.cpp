@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +64,8 @@ outcome run_in_child(const std::function<int()>& body, const child_setup& setup)
         if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) {
             _exit(251);
         }
+        lower_soft_limit(RLIMIT_FSIZE, setup.file_size_limit);
+        lower_soft_limit(RLIMIT_CPU, setup.cpu_seconds);
         if (setup.before) {
             setup.before();
         }
@@ -95,6 +99,15 @@ outcome run_in_child(const std::function<int()>& body, const child_setup& setup)
     int raw = 0;
     waitpid(pid, &raw, 0);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (WIFSIGNALED(raw) && WTERMSIG(raw) == SIGALRM) {
+        ADD_FAILURE() << "the child ran away: it ran for more than " << setup.timeout << " s and was killed";
+    } else if ((WIFSIGNALED(raw) && WTERMSIG(raw) == SIGXCPU) ||
+               (result.status == 124 && result.err.find("ran away") != std::string::npos)) {
+        ADD_FAILURE() << "the child ran away: it used up its " << setup.cpu_seconds << " s of processor time";
+    } else if (WIFSIGNALED(raw) && WTERMSIG(raw) == SIGXFSZ) {
+        ADD_FAILURE() << "the child ran away: it wrote past its file-size limit of " << setup.file_size_limit
+                      << " bytes";
+    }
     return result;
 }
 
@@ -124,6 +137,9 @@ outcome run_tool_process(const std::vector<std::string>& arguments, const child_
 {
     return run_in_child(
         [&arguments] {
+            if (!TOOL_SANITIZED) {
+                lower_soft_limit(RLIMIT_AS, TOOL_ADDRESS_SPACE);
+            }
             // The tool itself is linked statically, so a library to preload
             // (the file-swapping shim) needs its dynamically linked twin.
             return replace_with(std::getenv("LD_PRELOAD") != nullptr ? PRELOADABLE_TOOL_LOCATION : tool_path(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/pcx_model.h"
+#include "support/bounds.h"
 
 struct outcome {
     int status = -1;  // exit status, or 128 + signal number
@@ -20,13 +21,19 @@ struct outcome {
 };
 
 struct child_setup {
-    std::optional<std::string> input{};  // standard input; none: closed at its end (/dev/null)
-    std::string directory{};             // working directory; empty: unchanged
-    std::function<void()> before{};      // runs in the child first (limits, privileges)
-    unsigned timeout = 60;               // seconds before the child is killed (SIGALRM), so nothing hangs
+    std::optional<std::string> input{};        // standard input; none: closed at its end (/dev/null)
+    std::string directory{};                   // working directory; empty: unchanged
+    std::function<void()> before{};            // runs in the child first (limits, privileges)
+    unsigned timeout = 30;                     // seconds before the child is killed (SIGALRM), so nothing hangs
+    rlim_t cpu_seconds = CHILD_CPU_SECONDS;    // processor time (RLIMIT_CPU), so nothing spins
+    rlim_t file_size_limit = FILE_SIZE_LIMIT;  // RLIMIT_FSIZE, so nothing fills the disk
 };
 
-// Runs body in a forked child; its result is the exit status.
+// Runs body in a forked child; its result is the exit status.  The child runs
+// under the child bounds of setup, lowered before `before` runs; the tool runs
+// under TOOL_ADDRESS_SPACE too where no sanitizer is built in.  A child that
+// runs away (killed at its timeout or processor limit, or past its file-size
+// limit) fails the test with a message that says so.
 outcome run_in_child(const std::function<int()>& body, const child_setup& setup = {});
 
 // Runs the built tool with these arguments (argument 0 included).

@@ -318,6 +318,25 @@ TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimitLeaveNothing)
     }
 }
 
+TEST_F(TemplateRun, WriteThatTakesNothingIsAFailedWrite)
+{
+    // A write that makes no progress ends the writing with -1 at once: at the
+    // header, the rows or the trailer.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    const char* messages[] = {"PCX file header write error -1.\n", "PCX file data write error -1.\n",
+                              "PCX file palette write error -1.\n"};
+    for (int write = 1; write <= 3; ++write) {
+        SCOPED_TRACE(write);
+        const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(OUTPUT_PATHS[0], "", "", [write] {
+                                       setenv("PCX_TEST_WRITE_NOTHING_AT", std::to_string(write).c_str(), 1);
+                                   }));
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.out, DOTS_SUMMARY + messages[write - 1]);
+        EXPECT_EQ(directory_contents(dir.path()), before);
+    }
+}
+
 TEST_F(TemplateRun, WrittenInPlaceWhereNeitherUnnamedFilesNorLinksAreHad)
 {
     // On such file systems (FAT) the template is written under a hidden name

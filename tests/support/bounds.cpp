@@ -1,0 +1,35 @@
+#include "support/bounds.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+void lower_soft_limit(int resource, rlim_t most)
+{
+    rlimit limit{};
+    if (getrlimit(resource, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > most)) {
+        limit.rlim_cur = most;
+        setrlimit(resource, &limit);
+    }
+}
+
+namespace {
+
+void ran_away(int)
+{
+    const char message[] = "\nran away: used up its processor time limit (tests/support/bounds.h)\n";
+    const ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(124);
+}
+
+}  // namespace
+
+void bound_this_process(rlim_t file_size, rlim_t cpu_seconds)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXCPU, ran_away);
+    lower_soft_limit(RLIMIT_FSIZE, file_size);
+    lower_soft_limit(RLIMIT_CPU, cpu_seconds);
+}
