@@ -11,6 +11,7 @@
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
 #include "image/pcx_writer.h"
+#include "library/template_maker.h"
 #include "model/areas_model.h"
 #include "model/pcx_model.h"
 #include "tool/template_output.h"

@@ -8,9 +8,11 @@
 #include "areas/fill.h"
 #include "image/canvas.h"
 
-std::uint8_t line_buffer[LINE_BUFFER_SIZE];
-
 namespace {
+
+// The scratch line of the growth passes: one canvas row or column at a time.
+// Each thread has its own, as it has its own canvas.
+thread_local std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 
 // The growth and the strip scan are plain loops that the compiler turns into
 // vector code.  On x86-64 each is built twice, for the 16-byte vectors that

@@ -9,13 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t LINE_BUFFER_SIZE = 2048;
+constexpr std::size_t LINE_BUFFER_SIZE = 2048;  // the growth passes' scratch line, one per thread
 constexpr std::int32_t FILL_BUDGET = 2000;
 constexpr std::int32_t FIRST_ROW_NONE = 9999;
 constexpr std::int32_t LAST_ROW_NONE = 0;
-
-// The scratch line of the growth passes: one canvas row or column at a time.
-extern std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 
 // The three stages of find_areas, in their order, for those who time or test
 // them one by one; find_areas masks each row as it grows it (mask_and_grow).

@@ -5,7 +5,7 @@
 
 #include "image/canvas.h"
 
-fill_state_record fill_state{};
+thread_local constinit fill_state_record fill_state{};
 
 namespace {
 

@@ -14,13 +14,14 @@ constexpr std::int32_t FILL_RIGHT = 2;  // towards higher columns
 constexpr std::int32_t FILL_DOWN = 3;   // towards higher rows
 constexpr std::int32_t FILL_LEFT = 4;   // towards column 0
 
-// Shared by all nested runs of the one fill in progress.
+// Shared by all nested runs of the one fill in progress on a thread; each
+// thread has its own.
 struct fill_state_record {
     std::int32_t label;   // written into the area; bytes above it are fillable
     std::int32_t budget;  // working runs that may still be nested
 };
 
-extern fill_state_record fill_state;
+extern thread_local constinit fill_state_record fill_state;
 
 // Starts a fill: stores label and budget, then performs the first run.
 // Afterwards fill_state.budget is back at the budget given.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-canvas_record canvas{};
+thread_local constinit canvas_record canvas{};
 
 namespace {
 
@@ -64,4 +64,38 @@ void canvas_release()
         munmap(canvas.pixels, HUGE_PAGE);
     }
     canvas = canvas_record{};
+}
+
+namespace {
+
+// Gives the canvas back as its thread ends, once canvas_ready_for_run has
+// created it there.
+struct canvas_keeper {
+    bool created = false;
+    canvas_keeper() = default;
+    canvas_keeper(const canvas_keeper&) = delete;
+    canvas_keeper& operator=(const canvas_keeper&) = delete;
+    ~canvas_keeper()
+    {
+        if (created) {
+            canvas_release();
+        }
+    }
+};
+
+thread_local canvas_keeper keeper;
+
+}  // namespace
+
+bool canvas_ready_for_run()
+{
+    if (canvas.pixels != nullptr) {
+        std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
+        return true;
+    }
+    if (!canvas_create()) {
+        return false;
+    }
+    keeper.created = true;
+    return true;
 }

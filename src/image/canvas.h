@@ -1,4 +1,4 @@
-// The one 8-bit pixel surface of the process.  The picture is decoded onto it
+// The 8-bit pixel surface of a run, one per thread.  The picture is decoded onto it
 // with its top-left pixel at CANVAS_ORIGIN, area detection rewrites it in place
 // into area numbers, and the template rows are encoded from it.  The pixel at
 // column x, row y is pixels[y * width + x]; there is no other stride.
@@ -27,9 +27,10 @@ struct canvas_record {
     std::uint8_t* pixels;
 };
 
-// Every stage reaches the canvas through this record.  Tests may point it at
-// pixels of their own, of any size.
-extern canvas_record canvas;
+// Every stage reaches the canvas through this record, the calling thread's
+// own, so that runs on different threads never share one.  Tests may point it
+// at pixels of their own, of any size.
+extern thread_local constinit canvas_record canvas;
 
 // The first pixel of row `row` of a block of pixels laid out as the canvas is,
 // `width` bytes to a row; and of the canvas's own row.
@@ -53,3 +54,9 @@ bool canvas_create();
 // Gives back the pixels canvas_create took and leaves the record empty, for a
 // process that runs the tool more than once (the whole-run fuzzer).
 void canvas_release();
+
+// Makes the calling thread's canvas ready for a run of its own, all
+// CANVAS_EMPTY: created on the thread's first run and given back when the
+// thread ends, emptied again for each run after the first.  Gives false when
+// its memory cannot be had.
+bool canvas_ready_for_run();

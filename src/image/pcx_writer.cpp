@@ -35,14 +35,17 @@ namespace {
 
 // A code takes at most two bytes.
 constexpr std::size_t LONGEST_CODE = 2;
+static_assert(PCX_ENCODING_SLACK == LONGEST_CODE);
 
 // The encoding buffer and where its contents go.  It is written out only when
 // the next code would not fit, so the data go out in as few write_all calls as
 // the buffer allows: one for any picture of area numbers without padding,
 // since those take at most one byte per pixel.  Long padding (rows stored far
-// longer than the picture is wide) can outgrow it.
+// longer than the picture is wide) can outgrow it.  A buffer with room for
+// every code (pcx_encode_rows_into) is never written out: it has no
+// descriptor.
 struct encoder_output {
-    int descriptor;
+    int descriptor;  // -1: none
     std::uint8_t* buffer;
     std::size_t capacity;
     std::size_t used;
@@ -53,6 +56,9 @@ struct encoder_output {
 // After a failed write nothing more is written; the rest is dropped.
 void flush(encoder_output& out)
 {
+    if (out.descriptor < 0) {
+        out.result = -1;  // cannot happen with room for every code
+    }
     if (out.result != 0) {
         out.used = 0;
         return;
@@ -139,10 +145,48 @@ void encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored
 
 }  // namespace
 
+namespace {
+
+bool rows_on_canvas(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+{
+    return width >= 0 && rows >= 0 && stored_row_length >= width && CANVAS_ORIGIN + width <= canvas.width &&
+           CANVAS_ORIGIN + rows <= canvas.height;
+}
+
+void encode_all_rows(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length, encoder_output& out)
+{
+    for (std::int32_t i = 0; i < rows && out.result == 0; ++i) {
+        encode_row(canvas_row(CANVAS_ORIGIN + i) + CANVAS_ORIGIN, width, stored_row_length, out);
+    }
+}
+
+}  // namespace
+
+std::size_t pcx_encoded_rows_bound(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+{
+    if (!rows_on_canvas(width, rows, stored_row_length)) {
+        return 0;
+    }
+    const auto padding = static_cast<std::size_t>(stored_row_length - width);
+    const std::size_t per_row =
+        (LONGEST_CODE * static_cast<std::size_t>(width)) + (LONGEST_CODE * ((padding + PCX_MAX_RUN - 1) / PCX_MAX_RUN));
+    return per_row * static_cast<std::size_t>(rows);
+}
+
+long pcx_encode_rows_into(std::uint8_t* buffer, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+{
+    if (!rows_on_canvas(width, rows, stored_row_length)) {
+        return -1;
+    }
+    const std::size_t capacity = pcx_encoded_rows_bound(width, rows, stored_row_length) + PCX_ENCODING_SLACK;
+    encoder_output out{-1, buffer, capacity, 0, 0, 0};
+    encode_all_rows(width, rows, stored_row_length, out);
+    return out.result < 0 ? out.result : static_cast<long>(out.used);
+}
+
 int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
 {
-    if (width < 0 || rows < 0 || stored_row_length < width || CANVAS_ORIGIN + width > canvas.width ||
-        CANVAS_ORIGIN + rows > canvas.height) {
+    if (!rows_on_canvas(width, rows, stored_row_length)) {
         return -1;
     }
     const std::size_t capacity = std::size_t{canvas.width} * canvas.height;
@@ -152,9 +196,7 @@ int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::
         return -1;
     }
     encoder_output out{descriptor, buffer, capacity, 0, 0, 0};
-    for (std::int32_t i = 0; i < rows && out.result == 0; ++i) {
-        encode_row(canvas_row(CANVAS_ORIGIN + i) + CANVAS_ORIGIN, width, stored_row_length, out);
-    }
+    encode_all_rows(width, rows, stored_row_length, out);
     if (out.result == 0) {
         flush(out);
     }

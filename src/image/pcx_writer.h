@@ -6,6 +6,7 @@
 // outgrows it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Writes all of `bytes`, repeating write() as the system takes less.  Gives
@@ -20,3 +21,16 @@ int write_all(int descriptor, const std::uint8_t* bytes, std::uint32_t length);
 // printing "Out of memory!" when the encoding buffer cannot be had, else the
 // negative result of the write that failed.
 int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length);
+
+// The most bytes that such rows can take: a code takes at most two bytes and
+// stands for at least one pixel, and the padding beyond the width at least
+// one code for every PCX_MAX_RUN bytes, so a row takes at most
+// 2 * width + 2 * ceil((stored_row_length - width) / PCX_MAX_RUN) bytes.
+// 0 when the rows do not lie on the canvas (as pcx_encode_rows refuses them).
+std::size_t pcx_encoded_rows_bound(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length);
+
+// Encodes the same rows into `buffer`, which has room for
+// pcx_encoded_rows_bound bytes and PCX_ENCODING_SLACK more, and gives the
+// number of bytes it holds, or -1 when the rows do not lie on the canvas.
+constexpr std::size_t PCX_ENCODING_SLACK = 2;
+long pcx_encode_rows_into(std::uint8_t* buffer, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length);

@@ -1,5 +1,6 @@
 #include "tool/run.h"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "areas/area_detection.h"
 #include "image/canvas.h"
-#include "image/pcx_reader.h"
 #include "input/loader.h"
 #include "tool/exit_status.h"
 #include "tool/template_output.h"
@@ -82,34 +81,21 @@ exit_status run_tool(int argc, const char* const* argv)
     if (!settle_output_name(argc, argv, output)) {
         return exit_status::no_memory;
     }
-    if (length < PCX_MIN_FILE_SIZE) {
-        std::printf("Input file too small, probably no 256 color PCX.\n");
-        return exit_status::no_input;
-    }
-
+    // The picture's part of the run is the library's; its messages are the
+    // library's texts.
     pcx_header header{};
     pcx_palette_trailer trailer{};
-    prepare_template(input.get(), length, header, trailer);
-
-    histogram counters{};
-    const int decoded = pcx_decode(length, input.get(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
-    if (decoded != 0) {
-        std::printf("PCX file load error %d.\n", decoded);
-        std::printf("Input file must be 1 plane, 8 bits per pixel.\n");
-        std::printf("Maximum size: %d*%d pixels.\n", canvas.width - (2 * CANVAS_ORIGIN),
-                    canvas.height - (2 * CANVAS_ORIGIN));
-        return decode_failure(decoded);
+    pcx_template_summary summary{};
+    const pcx_template_outcome outcome = make_areas(input.get(), length, header, trailer, summary);
+    if (outcome == PCX_TEMPLATE_MADE || outcome == PCX_TEMPLATE_BAD_AREA_COUNT) {
+        std::printf("%d areas found on canvas rows %d-%d, background %d\n", summary.areas, summary.first_row,
+                    summary.last_row, summary.background);
     }
-
-    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    std::int32_t first_row = 0;
-    std::int32_t last_row = 0;
-    const unsigned areas = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
-    std::printf("%d areas found on canvas rows %d-%d, background %d\n", static_cast<int>(areas),
-                first_row - CANVAS_ORIGIN, last_row - CANVAS_ORIGIN, background);
-    if (areas == 0 || areas > MAX_AREAS) {
-        std::printf("Sorry, cannot create template file with %d areas.\n", static_cast<int>(areas));
-        return exit_status::bad_area_count;
+    if (outcome != PCX_TEMPLATE_MADE) {
+        std::array<char, 256> message{};
+        pcx_template_message(outcome, &summary, message.data(), message.size());
+        std::fputs(message.data(), stdout);
+        return static_cast<exit_status>(pcx_template_exit_status(outcome));
     }
     return write_template(output.c_str(), header, trailer);
 }

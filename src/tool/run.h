@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <string>
 
+#include "library/template_maker.h"
 #include "tool/exit_status.h"
 
-constexpr unsigned MAX_AREAS = 64;
 constexpr const char* DEFAULT_OUTPUT_NAME = "template.pcx";
 
 // Where argument 1 names its extension: the first ".pcx", or else the first

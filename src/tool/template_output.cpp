@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,25 +14,6 @@
 #include "image/canvas.h"
 #include "image/pcx_writer.h"
 #include "tool/exit_status.h"
-
-void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header, pcx_palette_trailer& trailer)
-{
-    std::copy_n(input, header.size(), header.begin());
-    const std::uint8_t* const input_trailer = input + length - PCX_PALETTE_SIZE;
-    if (input_trailer[0] == PCX_PALETTE_MARKER) {
-        std::copy_n(input_trailer, trailer.size(), trailer.begin());
-    } else {
-        for (std::size_t i = 0; i < PCX_PALETTE_ENTRIES; ++i) {
-            std::fill_n(trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(i)), 3,
-                        static_cast<std::uint8_t>(i));
-        }
-    }
-    trailer[0] = PCX_PALETTE_MARKER;
-    for (std::size_t i = 0; i < template_palette.size(); ++i) {
-        std::copy(template_palette[i].begin(), template_palette[i].end(),
-                  trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(i)));
-    }
-}
 
 namespace {
 

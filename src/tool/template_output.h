@@ -1,7 +1,6 @@
-// The template file: the input's 128-byte header, the area numbers of the
-// canvas as run-length coded rows, and a palette trailer whose entries 0..63
-// are a fixed scheme of 64 distinct colours (area k shows colour k, the
-// background, 0, shows black).
+// The template file: the header and palette trailer that prepare_template
+// made (library/template_maker.h), around the area numbers of the canvas as
+// run-length coded rows.
 //
 // A template is under its name complete or not at all, and never in place of
 // another file.  It is written into a file that has no name yet, in the
@@ -15,40 +14,8 @@
 // and written there, and a failure leaves what was written.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "image/pcx_format.h"
 #include "tool/exit_status.h"
-
-constexpr int TEMPLATE_COLOURS = 64;
-
-// Channel levels by level index: off, full, darker middle, lighter middle.
-constexpr std::array<std::uint8_t, 4> TEMPLATE_LEVELS = {0, 255, 85, 170};
-
-// Colour i takes each channel from TEMPLATE_LEVELS[2h + l], with (h, l) the bits
-// (5, 2) of i for red, (4, 1) for green and (3, 0) for blue.
-constexpr std::array<std::array<std::uint8_t, 3>, TEMPLATE_COLOURS> make_template_palette()
-{
-    std::array<std::array<std::uint8_t, 3>, TEMPLATE_COLOURS> colours{};
-    for (unsigned i = 0; i < colours.size(); ++i) {
-        for (unsigned channel = 0; channel < 3; ++channel) {
-            const unsigned high = (i >> (5 - channel)) & 1U;
-            const unsigned low = (i >> (2 - channel)) & 1U;
-            colours[i][channel] = TEMPLATE_LEVELS[(2 * high) + low];
-        }
-    }
-    return colours;
-}
-
-constexpr auto template_palette = make_template_palette();
-
-// Keeps the input's header and builds the template's palette trailer: the
-// input's own trailer when its marker stands at length - 769, else a grey ramp,
-// with entries 0..63 replaced by template_palette.  length is at least
-// PCX_MIN_FILE_SIZE.
-void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
-                      pcx_palette_trailer& trailer);
 
 // Writes the template from the canvas and gives it `name`.  Gives the exit
 // status: written; output_failed when the name is taken (before the run or

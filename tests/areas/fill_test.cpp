@@ -301,15 +301,24 @@ TEST(Fill, DeepestNestingFitsInAMegabyteOfStack)
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, STACK), 0);
+    // The canvas record and the fill's state are the thread's own: the
+    // filling thread points its record at the board, and reports its state.
+    struct job {
+        const serpentine* shape;
+        canvas_record board;
+        std::int32_t budget_after;
+    } work{&s, canvas, 0};
     pthread_t filler;
-    const auto fill = [](void* start) -> void* {
-        const auto* at = static_cast<const serpentine*>(start);
-        fill_area(FILL_RIGHT, at->start_x, at->start_y, LABEL, FILL_BUDGET);
+    const auto fill = [](void* argument) -> void* {
+        auto* const task = static_cast<job*>(argument);
+        canvas = task->board;
+        fill_area(FILL_RIGHT, task->shape->start_x, task->shape->start_y, LABEL, FILL_BUDGET);
+        task->budget_after = fill_state.budget;
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&filler, &attributes, fill, &s), 0);
+    ASSERT_EQ(pthread_create(&filler, &attributes, fill, &work), 0);
     ASSERT_EQ(pthread_join(filler, nullptr), 0);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(board.pixels(), copy);
-    EXPECT_EQ(fill_state.budget, FILL_BUDGET);
+    EXPECT_EQ(work.budget_after, FILL_BUDGET);
 }

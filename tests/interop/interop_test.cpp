@@ -10,6 +10,7 @@
 
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
+#include "library/template_maker.h"
 #include "model/pcx_model.h"
 #include "source_location.h"
 #include "support/canvas_fixture.h"

@@ -1,0 +1,112 @@
+// The library's C face over the picture's part of a run and the in-memory
+// run-length writer.
+// The C API is what the shared library exports (with the version script
+// pcx_template.map); everything else in it stays hidden.
+#pragma GCC visibility push(default)
+#include "pcx_template.h"
+#pragma GCC visibility pop
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/canvas.h"
+#include "image/pcx_writer.h"
+#include "library/template_maker.h"
+
+namespace {
+
+pcx_template_outcome finish(pcx_template_outcome outcome, const pcx_template_summary& made,
+                            pcx_template_summary* summary)
+{
+    if (summary != nullptr) {
+        *summary = made;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t length, pcx_template_summary* summary,
+                                       std::uint8_t** template_bytes, std::size_t* template_length)
+{
+    *template_bytes = nullptr;
+    *template_length = 0;
+    pcx_template_summary made{};
+    if (!canvas_ready_for_run()) {
+        return finish(PCX_TEMPLATE_NO_CANVAS, made, summary);
+    }
+    pcx_header header{};
+    pcx_palette_trailer trailer{};
+    const pcx_template_outcome outcome = make_areas(file, length, header, trailer, made);
+    if (outcome != PCX_TEMPLATE_MADE) {
+        return finish(outcome, made, summary);
+    }
+    const std::int32_t width = pcx_width(header.data());
+    const std::int32_t rows = pcx_height(header.data());
+    const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
+    const std::size_t room = PCX_HEADER_SIZE + pcx_encoded_rows_bound(width, rows, stored_row_length) +
+                             PCX_ENCODING_SLACK + PCX_PALETTE_SIZE;
+    auto* const bytes = static_cast<std::uint8_t*>(std::malloc(room));
+    if (bytes == nullptr) {
+        return finish(PCX_TEMPLATE_NO_MEMORY, made, summary);
+    }
+    std::memcpy(bytes, header.data(), PCX_HEADER_SIZE);
+    const long data = pcx_encode_rows_into(bytes + PCX_HEADER_SIZE, width, rows, stored_row_length);
+    if (data < 0) {  // the reader admitted the window, so the rows lie on the canvas
+        std::free(bytes);
+        return finish(PCX_TEMPLATE_NO_MEMORY, made, summary);
+    }
+    const std::size_t trailer_at = PCX_HEADER_SIZE + static_cast<std::size_t>(data);
+    std::memcpy(bytes + trailer_at, trailer.data(), PCX_PALETTE_SIZE);
+    *template_bytes = bytes;
+    *template_length = trailer_at + PCX_PALETTE_SIZE;
+    return finish(PCX_TEMPLATE_MADE, made, summary);
+}
+
+void pcx_template_free(std::uint8_t* template_bytes)
+{
+    std::free(template_bytes);
+}
+
+int pcx_template_exit_status(pcx_template_outcome outcome)
+{
+    switch (outcome) {
+    case PCX_TEMPLATE_MADE: return 0;
+    case PCX_TEMPLATE_TOO_SMALL:
+    case PCX_TEMPLATE_NO_CANVAS: return 1;
+    case PCX_TEMPLATE_NO_MEMORY: return 3;
+    case PCX_TEMPLATE_TOO_LARGE: return 126;
+    case PCX_TEMPLATE_REFUSED: return 127;
+    case PCX_TEMPLATE_BAD_AREA_COUNT: return 128;
+    }
+    return -1;
+}
+
+int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summary* summary, char* text,
+                         std::size_t size)
+{
+    constexpr int MAXIMUM_WIDTH = CANVAS_WIDTH - (2 * CANVAS_ORIGIN);
+    constexpr int MAXIMUM_HEIGHT = CANVAS_HEIGHT - (2 * CANVAS_ORIGIN);
+    switch (outcome) {
+    case PCX_TEMPLATE_TOO_SMALL: return std::snprintf(text, size, "Input file too small, probably no 256 color PCX.\n");
+    case PCX_TEMPLATE_REFUSED:
+    case PCX_TEMPLATE_TOO_LARGE:
+        return std::snprintf(text, size,
+                             "PCX file load error %d.\nInput file must be 1 plane, 8 bits per pixel.\n"
+                             "Maximum size: %d*%d pixels.\n",
+                             outcome == PCX_TEMPLATE_REFUSED ? -1 : -2, MAXIMUM_WIDTH, MAXIMUM_HEIGHT);
+    case PCX_TEMPLATE_NO_MEMORY: return std::snprintf(text, size, "Out of memory!\nPCX file data write error -1.\n");
+    case PCX_TEMPLATE_BAD_AREA_COUNT:
+        return std::snprintf(text, size, "Sorry, cannot create template file with %d areas.\n",
+                             summary != nullptr ? summary->areas : 0);
+    case PCX_TEMPLATE_MADE:
+    case PCX_TEMPLATE_NO_CANVAS: break;
+    }
+    return std::snprintf(text, size, "%s", "");
+}
+
+const char* pcx_template_version()
+{
+    return PCX_TEMPLATE_VERSION;
+}

@@ -1,0 +1,48 @@
+#include "library/template_maker.h"
+
+#include <algorithm>
+
+#include "areas/area_detection.h"
+#include "image/canvas.h"
+#include "image/pcx_reader.h"
+
+void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header, pcx_palette_trailer& trailer)
+{
+    std::copy_n(input, header.size(), header.begin());
+    const std::uint8_t* const input_trailer = input + length - PCX_PALETTE_SIZE;
+    if (input_trailer[0] == PCX_PALETTE_MARKER) {
+        std::copy_n(input_trailer, trailer.size(), trailer.begin());
+    } else {
+        for (std::size_t i = 0; i < PCX_PALETTE_ENTRIES; ++i) {
+            std::fill_n(trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(i)), 3,
+                        static_cast<std::uint8_t>(i));
+        }
+    }
+    trailer[0] = PCX_PALETTE_MARKER;
+    for (std::size_t i = 0; i < template_palette.size(); ++i) {
+        std::copy(template_palette[i].begin(), template_palette[i].end(),
+                  trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(i)));
+    }
+}
+
+pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
+                                pcx_palette_trailer& trailer, pcx_template_summary& summary)
+{
+    summary = pcx_template_summary{};
+    if (length < PCX_MIN_FILE_SIZE) {
+        return PCX_TEMPLATE_TOO_SMALL;
+    }
+    prepare_template(input, length, header, trailer);
+    histogram counters{};
+    const int decoded = pcx_decode(length, input, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
+    if (decoded != 0) {
+        return decoded == PCX_TOO_LARGE ? PCX_TEMPLATE_TOO_LARGE : PCX_TEMPLATE_REFUSED;
+    }
+    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
+    std::int32_t first_row = 0;
+    std::int32_t last_row = 0;
+    const unsigned areas = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
+    summary = pcx_template_summary{static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN,
+                                   last_row - CANVAS_ORIGIN, background};
+    return areas == 0 || areas > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE;
+}

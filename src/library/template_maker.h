@@ -1,0 +1,51 @@
+// The picture's part of a run, shared by the tool and the library: from a
+// file's bytes to the template's header and palette trailer and the numbered
+// areas on the calling thread's canvas, with the run's summary.  What becomes
+// of the template's bytes, a file or memory, is the caller's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/pcx_format.h"
+#include "pcx_template.h"
+
+constexpr unsigned MAX_AREAS = 64;
+constexpr int TEMPLATE_COLOURS = 64;
+
+// Channel levels by level index: off, full, darker middle, lighter middle.
+constexpr std::array<std::uint8_t, 4> TEMPLATE_LEVELS = {0, 255, 85, 170};
+
+// Colour i takes each channel from TEMPLATE_LEVELS[2h + l], with (h, l) the bits
+// (5, 2) of i for red, (4, 1) for green and (3, 0) for blue.
+constexpr std::array<std::array<std::uint8_t, 3>, TEMPLATE_COLOURS> make_template_palette()
+{
+    std::array<std::array<std::uint8_t, 3>, TEMPLATE_COLOURS> colours{};
+    for (unsigned i = 0; i < colours.size(); ++i) {
+        for (unsigned channel = 0; channel < 3; ++channel) {
+            const unsigned high = (i >> (5 - channel)) & 1U;
+            const unsigned low = (i >> (2 - channel)) & 1U;
+            colours[i][channel] = TEMPLATE_LEVELS[(2 * high) + low];
+        }
+    }
+    return colours;
+}
+
+constexpr auto template_palette = make_template_palette();
+
+// Keeps the input's header and builds the template's palette trailer: the
+// input's own trailer when its marker stands at length - 769, else a grey ramp,
+// with entries 0..63 replaced by template_palette.  length is at least
+// PCX_MIN_FILE_SIZE.
+void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
+                      pcx_palette_trailer& trailer);
+
+// Runs the picture's part on the calling thread's canvas, which must be all
+// CANVAS_EMPTY: refuses an input shorter than PCX_MIN_FILE_SIZE, prepares the
+// header and trailer, decodes the picture, finds the background and numbers
+// the areas.  Gives PCX_TEMPLATE_MADE with the canvas holding the area
+// numbers, or the outcome that ends the run: too small, refused, too large,
+// or a bad area count.  `summary` holds what the summary line prints once the
+// areas are numbered (made or a bad area count), else all 0.
+pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
+                                pcx_palette_trailer& trailer, pcx_template_summary& summary);

@@ -1,0 +1,280 @@
+// The library through its C face, as a program linked to the shared library
+// calls it: each outcome as the tool ends, byte for byte, and many threads at
+// once.
+#include "pcx_template.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/pcx_model.h"
+#include "source_location.h"
+#include "support/process.h"
+#include "tool_location.h"
+
+namespace {
+
+struct made_template {
+    pcx_template_outcome outcome = PCX_TEMPLATE_NO_CANVAS;
+    pcx_template_summary summary{};
+    bytes file;
+
+    bool operator==(const made_template& other) const
+    {
+        return outcome == other.outcome && summary.areas == other.summary.areas &&
+               summary.first_row == other.summary.first_row && summary.last_row == other.summary.last_row &&
+               summary.background == other.summary.background && file == other.file;
+    }
+};
+
+made_template make(const bytes& input)
+{
+    made_template made;
+    std::uint8_t* template_bytes = nullptr;
+    std::size_t length = 0;
+    made.outcome = pcx_template_make(input.data(), static_cast<std::uint32_t>(input.size()), &made.summary,
+                                     &template_bytes, &length);
+    if (template_bytes != nullptr) {
+        made.file.assign(template_bytes, template_bytes + length);
+    }
+    pcx_template_free(template_bytes);
+    return made;
+}
+
+std::string message(const made_template& made)
+{
+    const int length = pcx_template_message(made.outcome, &made.summary, nullptr, 0);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    pcx_template_message(made.outcome, &made.summary, text.data(), text.size());
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// The pictures the tool is held to: the shipped examples and every named
+// fuzzing seed (refused, oversized, truncated, padded, the fills that use up
+// their budget, 64, 65 and 255 areas), and the smallest and too small.
+std::vector<std::pair<std::string, bytes>> pictures()
+{
+    std::vector<std::pair<std::string, bytes>> found;
+    for (const char* folder : {"examples", "fuzz/corpus"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_LOCATION) / folder)) {
+            if (entry.path().extension() == ".pcx") {
+                found.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    bytes smallest = pcx_header_bytes(pcx_window(4, 4));
+    smallest.resize(896, 1);
+    found.emplace_back("896 bytes", smallest);
+    smallest.pop_back();
+    found.emplace_back("895 bytes", smallest);
+    return found;
+}
+
+}  // namespace
+
+TEST(Library, GivesWhatTheToolGives)
+{
+    const temp_dir dir;
+    for (const auto& [name, input] : pictures()) {
+        SCOPED_TRACE(name);
+        write_file(dir / "in.pcx", input);
+        std::filesystem::remove(dir / "out.pcx");
+        const outcome tool = run_tool_process({"pcx-template", "in.pcx", "out.pcx"}, {.directory = dir.path()});
+        const made_template made = make(input);
+        EXPECT_EQ(pcx_template_exit_status(made.outcome), tool.status);
+        std::string printed;
+        if (made.outcome == PCX_TEMPLATE_MADE || made.outcome == PCX_TEMPLATE_BAD_AREA_COUNT) {
+            printed = std::to_string(made.summary.areas) + " areas found on canvas rows " +
+                      std::to_string(made.summary.first_row) + "-" + std::to_string(made.summary.last_row) +
+                      ", background " + std::to_string(made.summary.background) + "\n";
+        }
+        printed += message(made);
+        if (made.outcome == PCX_TEMPLATE_MADE) {
+            EXPECT_EQ(made.file, read_file(dir / "out.pcx"));
+            printed += "Template written to out.pcx file, size " + std::to_string(made.file.size()) + " bytes.\n";
+        } else {
+            EXPECT_TRUE(made.file.empty());
+        }
+        EXPECT_EQ(printed, tool.out);
+    }
+}
+
+TEST(Library, StatusesAndMessagesOfEveryOutcome)
+{
+    const pcx_template_summary sixty_five{65, 0, 0, 0};
+    struct outcome_case {
+        pcx_template_outcome outcome;
+        int status;
+        std::string message;
+    };
+    const outcome_case cases[] = {
+        {PCX_TEMPLATE_MADE, 0, ""},
+        {PCX_TEMPLATE_TOO_SMALL, 1, "Input file too small, probably no 256 color PCX.\n"},
+        {PCX_TEMPLATE_REFUSED, 127,
+         "PCX file load error -1.\nInput file must be 1 plane, 8 bits per pixel.\nMaximum size: 1280*800 pixels.\n"},
+        {PCX_TEMPLATE_TOO_LARGE, 126,
+         "PCX file load error -2.\nInput file must be 1 plane, 8 bits per pixel.\nMaximum size: 1280*800 pixels.\n"},
+        {PCX_TEMPLATE_NO_CANVAS, 1, ""},
+        {PCX_TEMPLATE_NO_MEMORY, 3, "Out of memory!\nPCX file data write error -1.\n"},
+        {PCX_TEMPLATE_BAD_AREA_COUNT, 128, "Sorry, cannot create template file with 65 areas.\n"},
+    };
+    for (const outcome_case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        EXPECT_EQ(pcx_template_exit_status(c.outcome), c.status);
+        made_template made;
+        made.outcome = c.outcome;
+        made.summary = sixty_five;
+        EXPECT_EQ(message(made), c.message);
+    }
+    // Cut as snprintf cuts, and told whole.
+    char cut[8];
+    EXPECT_EQ(pcx_template_message(PCX_TEMPLATE_TOO_SMALL, nullptr, cut, sizeof cut), 49);
+    EXPECT_STREQ(cut, "Input f");
+    pcx_template_outcome unknown{};
+    const int not_an_outcome = 99;
+    std::memcpy(&unknown, &not_an_outcome, sizeof unknown);
+    EXPECT_EQ(pcx_template_exit_status(unknown), -1);
+    EXPECT_STREQ(pcx_template_version(), PCX_TEMPLATE_VERSION);
+}
+
+TEST(Library, MemoryThatCannotBeHadUnderAnAddressSpaceLimit)
+{
+    // The largest picture, with one dot, in a program of its own: under a low
+    // limit its thread's canvas cannot be had; under a higher one the canvas
+    // is had but not the template's bytes (about 2 MB).
+    const temp_dir dir;
+    const std::string largest = dir / "largest.pcx";
+    picture image = blank_picture(1290, 810, 0);
+    image.set(600, 400, 1);
+    write_file(largest, pcx_file(image));
+    const made_template expected = make(read_file(largest));
+    ASSERT_EQ(expected.outcome, PCX_TEMPLATE_MADE);
+    const std::string summary =
+        std::to_string(expected.summary.areas) + " " + std::to_string(expected.summary.first_row) + " " +
+        std::to_string(expected.summary.last_row) + " " + std::to_string(expected.summary.background) + " ";
+    bool no_canvas = false;
+    bool no_memory = false;
+    for (unsigned long kibibytes = 1024; kibibytes <= (64 << 10) && !(no_canvas && no_memory); kibibytes += 128) {
+        const outcome result =
+            run_program({LIBRARY_PROBE_LOCATION, largest}, {.before = address_space_limit(kibibytes)});
+        if (result.out == "4 1 0 0 0 0 0\n") {
+            no_canvas = true;
+        } else if (result.out == "5 3 " + summary + "0\nOut of memory!\nPCX file data write error -1.\n") {
+            no_memory = true;
+        } else if (result.out.rfind("0 0 ", 0) == 0) {
+            break;  // enough memory for everything
+        }
+    }
+    EXPECT_TRUE(no_canvas);
+    EXPECT_TRUE(no_memory);
+}
+
+TEST(Library, ManyThreadsAtOnceGiveWhatEachGivesAlone)
+{
+    const auto inputs = pictures();
+    std::vector<made_template> alone;
+    for (const auto& picture : inputs) {
+        alone.push_back(make(picture.second));
+    }
+    const unsigned threads = std::max(8U, std::thread::hardware_concurrency());
+    constexpr int ROUNDS = 3;
+    std::vector<int> differing(threads, 0);
+    std::vector<std::thread> running;
+    for (unsigned t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            // Each thread goes through the pictures in an order of its own.
+            for (int round = 0; round < ROUNDS; ++round) {
+                for (std::size_t i = 0; i < inputs.size(); ++i) {
+                    const std::size_t k = (i * (t + 1) + t + static_cast<std::size_t>(round)) % inputs.size();
+                    differing[t] += make(inputs[k].second) == alone[k] ? 0 : 1;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : running) {
+        thread.join();
+    }
+    EXPECT_EQ(std::count(differing.begin(), differing.end(), 0), static_cast<std::ptrdiff_t>(threads));
+}
+
+namespace {
+
+// The process's address space, in pages, from /proc.
+long mapped_pages()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    return pages;
+}
+
+void make_in_threads(const bytes& input, int batches, unsigned at_once)
+{
+    for (int batch = 0; batch < batches; ++batch) {
+        std::vector<std::thread> running;
+        for (unsigned t = 0; t < at_once; ++t) {
+            running.emplace_back([&input] { make(input); });
+        }
+        for (std::thread& thread : running) {
+            thread.join();
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
+{
+    // A thousand threads, eight at a time, each making one template: the
+    // address space is about what it was after the first batches (which leave
+    // cached stacks behind; one malloc arena is shared by all), where canvases
+    // kept would add 2 GiB.
+    mallopt(M_ARENA_MAX, 1);
+    const bytes input = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
+    make_in_threads(input, 10, 8);
+    const long before = mapped_pages();
+    make_in_threads(input, 125, 8);
+    const long canvas_pages = (2L << 20) / sysconf(_SC_PAGESIZE);
+    EXPECT_LT(mapped_pages() - before, 16 * canvas_pages);
+}
+
+TEST(Library, DeepestFillsInAThreadOfOneMebibyteOfStack)
+{
+    // The header promises a call 1 MiB of stack, for 2,000 nested fill runs.
+    for (const char* name : {"serpentine.pcx", "hilbert-curve.pcx", "maze.pcx"}) {
+        SCOPED_TRACE(name);
+        const bytes input = read_file(std::string(SOURCE_LOCATION) + "/fuzz/corpus/" + name);
+        const made_template alone = make(input);
+        made_template in_thread;
+        pthread_attr_t attributes;
+        ASSERT_EQ(pthread_attr_init(&attributes), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&attributes, std::size_t{1} << 20), 0);
+        struct job {
+            const bytes* input;
+            made_template* made;
+        } work{&input, &in_thread};
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(
+                      &thread, &attributes,
+                      [](void* argument) -> void* {
+                          auto* const task = static_cast<job*>(argument);
+                          *task->made = make(*task->input);
+                          return nullptr;
+                      },
+                      &work),
+                  0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        EXPECT_TRUE(in_thread == alone);
+    }
+}
