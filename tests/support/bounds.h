@@ -14,7 +14,7 @@ constexpr rlim_t FILE_SIZE_LIMIT = rlim_t{16} << 20;
 // Processor time of a test program, and of one child: a run of the tool
 // takes milliseconds, tens of them in the sanitizers' build.
 constexpr rlim_t TEST_CPU_SECONDS = 60;
-constexpr rlim_t CHILD_CPU_SECONDS = 5;
+constexpr rlim_t CHILD_CPU_SECONDS = 2;
 
 // The address space of one run of the tool, where no sanitizer needs its
 // shadow memory: the canvas and an input of hundreds of megabytes.
