@@ -14,6 +14,7 @@
 #include "library/template_maker.h"
 #include "model/areas_model.h"
 #include "model/pcx_model.h"
+#include "pcx_template.h"
 #include "tool/template_output.h"
 
 namespace {
@@ -83,6 +84,39 @@ std::string check_rows(const std::vector<std::uint8_t>& data, std::int32_t width
     return "";
 }
 
+// The library's entry point on the same bytes, on the guarded canvas: it
+// must end as the stages below end, with the template they make, and give
+// back all it allocates (the fuzzer's leak check sees to that).
+std::string check_library(const std::uint8_t* data, std::uint32_t length)
+{
+    const std::uint8_t* const block = guarded_canvas();
+    pcx_template_summary summary{};
+    std::uint8_t* made = nullptr;
+    std::size_t made_length = 0;
+    const pcx_template_outcome outcome = pcx_template_make(data, length, &summary, &made, &made_length);
+    const std::vector<std::uint8_t> template_file(made, made + made_length);
+    pcx_template_free(made);
+    if (!guards_intact(block)) {
+        return "the library wrote outside the canvas";
+    }
+    const expected_run expected = expect_run(data, length);
+    const pcx_template_outcome due = expected.decoded == PCX_TOO_LARGE                   ? PCX_TEMPLATE_TOO_LARGE
+                                     : expected.decoded != 0                             ? PCX_TEMPLATE_REFUSED
+                                     : expected.areas == 0 || expected.areas > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT
+                                                                                         : PCX_TEMPLATE_MADE;
+    if (outcome != due) {
+        return "the library's outcome " + std::to_string(outcome) + " where " + std::to_string(due) + " was due";
+    }
+    if (outcome == PCX_TEMPLATE_MADE ? template_file != expected.template_file : !template_file.empty()) {
+        return "the library's template differs from the stages' one";
+    }
+    if ((outcome == PCX_TEMPLATE_MADE || outcome == PCX_TEMPLATE_BAD_AREA_COUNT) &&
+        summary.areas != static_cast<std::int32_t>(expected.areas)) {
+        return "the library's summary differs from the stages' count";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string check_pipeline(const std::uint8_t* data, std::size_t size)
@@ -91,6 +125,9 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
         return "";  // the run stops at its size test
     }
     const auto length = static_cast<std::uint32_t>(size);
+    if (const std::string library = check_library(data, length); !library.empty()) {
+        return library;
+    }
     std::uint8_t* const block = guarded_canvas();
 
     pcx_header header{};

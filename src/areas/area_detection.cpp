@@ -20,8 +20,10 @@ thread_local std::uint8_t line_buffer[LINE_BUFFER_SIZE];
 // the bytes per step, and the copy the machine can run is chosen once as the
 // program starts.  What they compute is the same either way.  Only functions
 // private to this file are built so: Clang names the copies of a function that
-// other files call in a way the linker does not join to those calls.
-#if defined(__x86_64__)
+// other files call in a way the linker does not join to those calls.  Under
+// ThreadSanitizer there is one copy: the chooser runs while the program is
+// being loaded, before that sanitizer's runtime, which it would call.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define WIDE_VECTOR_CLONES

@@ -187,7 +187,12 @@ TEST(Library, ManyThreadsAtOnceGiveWhatEachGivesAlone)
         alone.push_back(make(picture.second));
     }
     const unsigned threads = std::max(8U, std::thread::hardware_concurrency());
+#if defined(__SANITIZE_THREAD__)
+    constexpr int ROUNDS = 1;  // every access is checked: a round takes seconds
+#else
     constexpr int ROUNDS = 3;
+#endif
+    set_cpu_limit(TEST_CPU_SECONDS * threads);
     std::vector<int> differing(threads, 0);
     std::vector<std::thread> running;
     for (unsigned t = 0; t < threads; ++t) {
@@ -240,6 +245,7 @@ TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
     // cached stacks behind; one malloc arena is shared by all), where canvases
     // kept would add 2 GiB.
     mallopt(M_ARENA_MAX, 1);
+    set_cpu_limit(TEST_CPU_SECONDS * 8);
     const bytes input = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
     make_in_threads(input, 10, 8);
     const long before = mapped_pages();
@@ -251,6 +257,9 @@ TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
 TEST(Library, DeepestFillsInAThreadOfOneMebibyteOfStack)
 {
     // The header promises a call 1 MiB of stack, for 2,000 nested fill runs.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the bound is for the library as built, not under ThreadSanitizer, whose frames are larger";
+#endif
     for (const char* name : {"serpentine.pcx", "hilbert-curve.pcx", "maze.pcx"}) {
         SCOPED_TRACE(name);
         const bytes input = read_file(std::string(SOURCE_LOCATION) + "/fuzz/corpus/" + name);
@@ -276,5 +285,34 @@ TEST(Library, DeepestFillsInAThreadOfOneMebibyteOfStack)
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attributes);
         EXPECT_TRUE(in_thread == alone);
+    }
+}
+
+TEST(Library, BatchExampleWritesWhatTheToolWrites)
+{
+    // The example program on a folder of drawings: every template as the
+    // tool writes it, a refused drawing told, an existing template kept.
+    const temp_dir dir;
+    std::vector<std::string> arguments{BATCH_LOCATION};
+    for (const char* name : {"house", "nested", "sixty-four", "odd-width", "colouring-page"}) {
+        std::filesystem::copy_file(std::string(SOURCE_LOCATION) + "/examples/" + name + ".pcx",
+                                   dir / (std::string(name) + ".pcx"));
+        arguments.push_back(dir / (std::string(name) + ".pcx"));
+    }
+    write_file(dir / "planes.pcx", read_file(std::string(SOURCE_LOCATION) + "/fuzz/corpus/planes.pcx"));
+    arguments.push_back(dir / "planes.pcx");
+    write_file(dir / "nested-tpl.pcx", {1, 2, 3});
+    const outcome result = run_program(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(dir / "planes.pcx: PCX file load error -1."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cannot create " + (dir / "nested-tpl.pcx")), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir / "nested-tpl.pcx"), (bytes{1, 2, 3}));
+    for (const char* name : {"house", "sixty-four", "odd-width", "colouring-page"}) {
+        SCOPED_TRACE(name);
+        const std::string drawing = dir / (std::string(name) + ".pcx");
+        const outcome tool = run_tool_process({"pcx-template", drawing, dir / "by-tool.pcx"});
+        ASSERT_EQ(tool.status, 0);
+        EXPECT_EQ(read_file(dir / (std::string(name) + "-tpl.pcx")), read_file(dir / "by-tool.pcx"));
+        std::filesystem::remove(dir / "by-tool.pcx");
     }
 }

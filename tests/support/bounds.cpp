@@ -14,6 +14,15 @@ void lower_soft_limit(int resource, rlim_t most)
     }
 }
 
+void set_cpu_limit(rlim_t seconds)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CPU, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || seconds < limit.rlim_max ? seconds : limit.rlim_max;
+        setrlimit(RLIMIT_CPU, &limit);
+    }
+}
+
 namespace {
 
 void ran_away(int)

@@ -1,0 +1,48 @@
+# Installs the build into a fresh prefix and uses the installed library as
+# its users do: a C program built through find_package, the same program
+# compiled by hand through pkg-config, and a Python script through ctypes.
+# Each must make the template that the tool makes of the same drawing, byte
+# for byte.  Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=...
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(failed)
+    message(FATAL_ERROR "failed (${failed}): ${ARGV}\n${out}\n${err}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(drawing ${SOURCE_DIR}/examples/house.pcx)
+run(${BUILD_DIR}/pcx-template ${drawing} ${WORK_DIR}/by-tool.pcx)
+file(READ ${WORK_DIR}/by-tool.pcx expected HEX)
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/library/consumer -B ${WORK_DIR}/consumer -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/consumer/consumer ${drawing}
+    ${WORK_DIR}/by-find-package.pcx)
+
+file(GLOB pc_dirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dirs} pkg-config --cflags --libs pcx_template
+                OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "pkg-config does not know pcx_template")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(cc -std=c99 -Wall -Wextra -pedantic -Werror -o ${WORK_DIR}/by-hand ${SOURCE_DIR}/tests/library/consumer/consumer.c
+    ${flags})
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/by-hand ${drawing} ${WORK_DIR}/by-pkg-config.pcx)
+
+file(GLOB shared ${prefix}/lib/libpcx_template.so.1)
+run(python3 ${SOURCE_DIR}/tests/library/ctypes_check.py ${shared} ${drawing} ${WORK_DIR}/by-ctypes.pcx)
+
+foreach(way by-find-package by-pkg-config by-ctypes)
+  file(READ ${WORK_DIR}/${way}.pcx made HEX)
+  if(NOT made STREQUAL expected)
+    message(FATAL_ERROR "the template made ${way} differs from the tool's")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})

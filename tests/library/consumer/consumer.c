@@ -1,0 +1,38 @@
+/* Makes the template of a PCX file through the installed library and writes
+ * it to another file, as a C program of a library user would:
+ *     consumer drawing.pcx template.pcx
+ * Prints the summary's numbers; the exit status is the tool's. */
+#include <pcx_template.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: consumer drawing.pcx template.pcx\n");
+        return 2;
+    }
+    FILE* in = fopen(argv[1], "rb");
+    if (in == NULL) {
+        return 2;
+    }
+    static uint8_t drawing[4 << 20];
+    const size_t length = fread(drawing, 1, sizeof drawing, in);
+    fclose(in);
+
+    pcx_template_summary summary;
+    uint8_t* template_bytes = NULL;
+    size_t template_length = 0;
+    const pcx_template_outcome outcome =
+        pcx_template_make(drawing, (uint32_t)length, &summary, &template_bytes, &template_length);
+    printf("%d areas, rows %d-%d, background %d\n", (int)summary.areas, (int)summary.first_row,
+           (int)summary.last_row, (int)summary.background);
+    if (outcome == PCX_TEMPLATE_MADE) {
+        FILE* out = fopen(argv[2], "wb");
+        if (out == NULL || fwrite(template_bytes, 1, template_length, out) != template_length || fclose(out) != 0) {
+            return 2;
+        }
+    }
+    pcx_template_free(template_bytes);
+    return pcx_template_exit_status(outcome);
+}
