@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Many drawings in a row, as a user with a folder of them runs the tool: one
 # process per file, on one core and on every core (xargs -P, or GNU parallel
-# when installed), and the files per second of each and the scaling.
+# when installed); and beside it the library's batch example, one process for
+# all files with a pool of threads, pinned to one core and on every core.  The
+# files per second of each and the scaling.
 #
 # Usage: bench/batch.sh [COUNT [BUILD_DIR]]   (defaults: 2000, build; Pillow
 # draws the drawings)
@@ -45,11 +47,26 @@ run() {  # WORKERS: every drawing once, its template beside it; prints the secon
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
 
+run_batch() {  # CPUS: the batch example on these processors; prints the seconds taken
+  rm -f "$work"/*-tpl.pcx
+  local start end
+  start=$(date +%s.%N)
+  find "$work" -name 'drawing-*.pcx' ! -name '*-tpl.pcx' -print0 | xargs -0 taskset -c "$1" "$build/pcx-template-batch"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+}
+
 one=$(run 1)
 all=$(run "$cores")
 made=$(find "$work" -name '*-tpl.pcx' | wc -l)
-awk -v n="$count" -v one="$one" -v all="$all" -v cores="$cores" -v made="$made" 'BEGIN {
-  printf "%d drawings, %d templates written\n", n, made
-  printf "1 core:    %7.1f files/s (%.2f s)\n", n / one, one
-  printf "%d cores: %7.1f files/s (%.2f s), %.1f times one core\n", cores, n / all, all, one / all
+batch_one=$(run_batch 0)
+batch_all=$(run_batch "0-$((cores - 1))")
+batch_made=$(find "$work" -name '*-tpl.pcx' | wc -l)
+awk -v n="$count" -v one="$one" -v all="$all" -v cores="$cores" -v made="$made" -v bone="$batch_one" \
+  -v ball="$batch_all" -v bmade="$batch_made" 'BEGIN {
+  printf "%d drawings; templates written: %d by the tool, %d by the batch example\n", n, made, bmade
+  printf "one process per file, 1 core:    %8.1f files/s (%.2f s)\n", n / one, one
+  printf "one process per file, %d cores: %8.1f files/s (%.2f s), %.1f times one core\n", cores, n / all, all, one / all
+  printf "batch example, 1 core:           %8.1f files/s (%.2f s)\n", n / bone, bone
+  printf "batch example, %d cores:        %8.1f files/s (%.2f s), %.1f times one core\n", cores, n / ball, ball, bone / ball
 }'

@@ -10,6 +10,7 @@
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
 #include "image/pcx_writer.h"
+#include "pcx_template.h"
 #include "pictures.h"
 
 namespace {
@@ -112,11 +113,27 @@ void encode(benchmark::State& state)
     state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
 
+// One whole library call, from the file's bytes to the template's: the
+// canvas emptied, every stage above, and the template encoded into memory.
+void library_call(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& file = file_of(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::uint8_t* made = nullptr;
+        std::size_t length = 0;
+        benchmark::DoNotOptimize(
+            pcx_template_make(file.data(), static_cast<std::uint32_t>(file.size()), nullptr, &made, &length));
+        pcx_template_free(made);
+    }
+    state.SetLabel(name_of(static_cast<int>(state.range(0))));
+}
+
 }  // namespace
 
 BENCHMARK(decode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(mask_and_growth)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(labelling)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(encode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(library_call)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -173,7 +173,10 @@ std::size_t pcx_encoded_rows_bound(std::int32_t width, std::int32_t rows, std::i
     return per_row * static_cast<std::size_t>(rows);
 }
 
-long pcx_encode_rows_into(std::uint8_t* buffer, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+// The codes are written into `buffer` by way of the encoder's record, which
+// the static checker does not follow.
+long pcx_encode_rows_into(std::uint8_t* buffer,  // NOLINT(readability-non-const-parameter)
+                          std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
 {
     if (!rows_on_canvas(width, rows, stored_row_length)) {
         return -1;

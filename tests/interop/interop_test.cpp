@@ -293,8 +293,9 @@ constexpr std::pair<int, int> ON_BACKGROUND{2, 2};
 
 struct recipe {
     const char* name;
-    const char* command;   // from drawing.png to drawing.pcx
-    bool black_and_white;  // whether it serves black-and-white drawings
+    const char* command;          // from drawing.png to drawing.pcx
+    bool black_and_white;         // whether it serves black-and-white drawings
+    const char* probe = nullptr;  // a command that fails where the recipe's program lacks a part
 };
 
 // Names the recipe in test reports.
@@ -320,6 +321,14 @@ const recipe RECIPES[] = {
      "(gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) \"drawing.pcx\" "
      "\"drawing.pcx\"))' -b '(gimp-quit 0)'",
      true},
+    {"Qt",
+     "python3 -c 'import sys; from PyQt5.QtCore import Qt; from PyQt5.QtGui import QImage; i = QImage(sys.argv[1])"
+     ".convertToFormat(QImage.Format_RGB32).convertToFormat(QImage.Format_Indexed8, Qt.ThresholdDither | "
+     "Qt.AvoidDither); i.setColorTable(i.colorTable() + [0xff000000] * (256 - i.colorCount())); "
+     "sys.exit(not i.save(sys.argv[2], \"PCX\"))' drawing.png drawing.pcx",
+     true,
+     "python3 -c 'import sys; from PyQt5.QtGui import QImageWriter; "
+     "sys.exit(b\"pcx\" not in [bytes(f) for f in QImageWriter.supportedImageFormats()])'"},
 };
 
 const char* const WAYS_BACK[] = {
@@ -332,7 +341,7 @@ const char* const WAYS_BACK[] = {
 outcome shell(const temp_dir& dir, const std::string& command)
 {
     return run_program({"/usr/bin/env", "PATH=/usr/bin:/bin", "HOME=" + dir.path(), "/bin/sh", "-c", command},
-                       {.directory = dir.path(), .timeout = 120});
+                       {.directory = dir.path(), .timeout = 120, .cpu_seconds = 60});
 }
 
 bool installed(const std::string& program)
@@ -366,6 +375,12 @@ TEST_P(Recipes, EveryDrawingGivesItsTemplate)
     const std::string program = command.substr(0, command.find(' '));
     if (!installed(program)) {
         GTEST_SKIP() << program << " is not installed";
+    }
+    if (r.probe != nullptr) {
+        const temp_dir scratch;
+        if (shell(scratch, r.probe).status != 0) {
+            GTEST_SKIP() << "needs what this probe finds: " << r.probe;
+        }
     }
     std::vector<std::pair<int, int>> points{ON_BACKGROUND};
     points.insert(points.end(), std::begin(ON_PIECES), std::end(ON_PIECES));

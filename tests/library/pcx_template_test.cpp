@@ -247,9 +247,14 @@ TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
     mallopt(M_ARENA_MAX, 1);
     set_cpu_limit(TEST_CPU_SECONDS * 8);
     const bytes input = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
+#if defined(__SANITIZE_THREAD__)
+    constexpr int BATCHES = 25;  // each thread's start is checked: two hundred
+#else
+    constexpr int BATCHES = 125;
+#endif
     make_in_threads(input, 10, 8);
     const long before = mapped_pages();
-    make_in_threads(input, 125, 8);
+    make_in_threads(input, BATCHES, 8);
     const long canvas_pages = (2L << 20) / sysconf(_SC_PAGESIZE);
     EXPECT_LT(mapped_pages() - before, 16 * canvas_pages);
 }
@@ -302,7 +307,7 @@ TEST(Library, BatchExampleWritesWhatTheToolWrites)
     write_file(dir / "planes.pcx", read_file(std::string(SOURCE_LOCATION) + "/fuzz/corpus/planes.pcx"));
     arguments.push_back(dir / "planes.pcx");
     write_file(dir / "nested-tpl.pcx", {1, 2, 3});
-    const outcome result = run_program(arguments);
+    const outcome result = run_program(arguments, {.cpu_seconds = 60});  // its threads share the limit
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(dir / "planes.pcx: PCX file load error -1."), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("cannot create " + (dir / "nested-tpl.pcx")), std::string::npos) << result.err;

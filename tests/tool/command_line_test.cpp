@@ -329,3 +329,39 @@ TEST(CommandLine, TheShippedExamples)
         EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), summary);
     }
 }
+
+TEST(CommandLine, TheReadmesBatchLineCanBeRunAgain)
+{
+    // Run as it stands in the README, over a folder: it makes every template,
+    // a second run changes nothing and succeeds, and after an interruption
+    // (a template missing) it makes the rest.
+    const bytes readme = read_file(std::string(SOURCE_LOCATION) + "/README.md");
+    const std::string text(readme.begin(), readme.end());
+    const std::size_t start = text.find("find drawings -name '*.pcx'");
+    ASSERT_NE(start, std::string::npos);
+    const std::string line = text.substr(start, text.find('\n', start) - start);
+    const temp_dir dir;
+    std::filesystem::create_directories(dir / "drawings/more");
+    picture image = blank_picture(40, 30, 0);
+    image.set(20, 15, 1);
+    for (const char* name : {"a.pcx", "b.pcx", "more/c.pcx", "more/d.pcx.old.pcx"}) {
+        write_file(dir / ("drawings/" + std::string(name)), pcx_file(image));
+    }
+    const std::string tools = std::filesystem::path(tool_path()).parent_path().string();
+    const auto batch = [&] {
+        return run_program({"/usr/bin/env", "PATH=" + tools + ":/usr/bin:/bin", "/bin/sh", "-c", line},
+                           {.directory = dir.path(), .cpu_seconds = 20});
+    };
+    const char* const templates[] = {"a-tpl.pcx", "b-tpl.pcx", "more/c-tpl.pcx", "more/d-tpl.pcx"};
+    ASSERT_EQ(batch().status, 0);
+    const auto made = directory_contents(dir / "drawings");
+    for (const char* name : templates) {
+        EXPECT_EQ(made.count(name), 1U) << name;
+    }
+    const outcome again = batch();
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(directory_contents(dir / "drawings"), made);
+    std::filesystem::remove(dir / "drawings/b-tpl.pcx");
+    EXPECT_EQ(batch().status, 0);
+    EXPECT_EQ(directory_contents(dir / "drawings"), made);
+}

@@ -25,8 +25,8 @@ int main(int argc, char** argv)
     size_t template_length = 0;
     const pcx_template_outcome outcome =
         pcx_template_make(drawing, (uint32_t)length, &summary, &template_bytes, &template_length);
-    printf("%d areas, rows %d-%d, background %d\n", (int)summary.areas, (int)summary.first_row,
-           (int)summary.last_row, (int)summary.background);
+    printf("%d areas, rows %d-%d, background %d\n", (int)summary.areas, (int)summary.first_row, (int)summary.last_row,
+           (int)summary.background);
     if (outcome == PCX_TEMPLATE_MADE) {
         FILE* out = fopen(argv[2], "wb");
         if (out == NULL || fwrite(template_bytes, 1, template_length, out) != template_length || fclose(out) != 0) {

@@ -1,0 +1,13 @@
+# Read by cpack before it packages.  A package names who maintains it, and no
+# address is made up for that; packages made for the project's own checks
+# (an address at example.org) say that they are unofficial builds.
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
+  message(FATAL_ERROR "The packages need a maintainer: configure with "
+                      "-DPCX_TEMPLATE_MAINTAINER='Name <address>', then run cpack again.")
+endif()
+if(CPACK_DEBIAN_PACKAGE_MAINTAINER MATCHES "@example\\.org>")
+  foreach(component TOOL LIB DEV)
+    string(APPEND CPACK_DEBIAN_${component}_DESCRIPTION
+           "\n\nThis is an unofficial build, made by the project's own checks.")
+  endforeach()
+endif()
