@@ -259,7 +259,7 @@ TEST_F(Loader, FileOfMoreThanOneReadIsReadWhole)
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(Loader, TypedWordLongerThanAnyPathIsOneRefusal)
+TEST_F(Loader, TypedWordLongerThanAnyPathIsOneRefusalUnderAnAddressSpaceLimit)
 {
     // 10 MB without white space, then a usable name: the long word is refused
     // once, in the system's words, and never kept; the next word is taken.

@@ -3,6 +3,13 @@
 # compiled by hand through pkg-config, and a Python script through ctypes.
 # Each must make the template that the tool makes of the same drawing, byte
 # for byte.  Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=...
+if(SANITIZED)
+  # A library built with the sanitizers needs their runtime loaded first, which
+  # a plain C program or a Python interpreter does not do.
+  message("Skipped: the library is built with sanitizers, which only programs built with them can load")
+  return()
+endif()
+
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})

@@ -244,6 +244,10 @@ TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
     // address space is about what it was after the first batches (which leave
     // cached stacks behind; one malloc arena is shared by all), where canvases
     // kept would add 2 GiB.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer freed memory is held in quarantine and each thread leaves shadow and "
+                    "fake stacks behind: the address space does not show a canvas given back";
+#endif
     mallopt(M_ARENA_MAX, 1);
     set_cpu_limit(TEST_CPU_SECONDS * 8);
     const bytes input = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
