@@ -115,6 +115,8 @@ void encode(benchmark::State& state)
 
 // One whole library call, from the file's bytes to the template's: the
 // canvas emptied, every stage above, and the template encoded into memory.
+// Run on several threads at once too, each with a canvas of its own: the
+// templates made a second by all of them show what the calls share.
 void library_call(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& file = file_of(static_cast<int>(state.range(0)));
@@ -125,6 +127,7 @@ void library_call(benchmark::State& state)
             pcx_template_make(file.data(), static_cast<std::uint32_t>(file.size()), nullptr, &made, &length));
         pcx_template_free(made);
     }
+    state.SetItemsProcessed(state.iterations());
     state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
 
@@ -135,5 +138,6 @@ BENCHMARK(mask_and_growth)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(labelling)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(encode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(library_call)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(library_call)->Arg(0)->ThreadRange(1, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
