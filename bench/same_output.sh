@@ -54,6 +54,36 @@ for seed in range(60):
 PY
 fi
 
+# Inputs beyond the room the tool's canvas leaves for them in its huge page
+# (about 1 MiB), and at its edge: the dense picture lengthened by bytes
+# between its data and its palette (so that the file is the room's length,
+# one byte more, and 1 MiB more), with bytes after its palette, and rows
+# stored as 65,535 bytes, each pixel coded as itself.
+python3 - "$work/pictures" << 'PY'
+import struct, sys
+folder = sys.argv[1]
+dense = open(f"{folder}/dense.pcx", "rb").read()
+room = (2 << 20) - (1300 * 820 + 4095) // 4096 * 4096
+for name, length in (("room", room), ("room-and-one", room + 1), ("room-and-a-mebibyte", room + (1 << 20))):
+    filler = bytes(length - len(dense))
+    open(f"{folder}/long-{name}.pcx", "wb").write(dense[:-769] + filler + dense[-769:])
+open(f"{folder}/long-after-palette.pcx", "wb").write(dense + bytes(1 << 20))
+width, rows, stored = 40, 20, 65535
+header = bytearray(128)
+header[0:4] = bytes([10, 5, 1, 8])
+struct.pack_into("<4H", header, 4, 0, 0, width - 1, rows - 1)
+header[65] = 1
+struct.pack_into("<H", header, 66, stored)
+data = bytearray()
+for y in range(rows):
+    row = bytearray(stored)
+    for x in range(width):
+        row[x] = 3 if (x // 4 + y // 4) % 2 else 0
+    data += row
+palette = bytes([12]) + bytes(range(256)) * 3
+open(f"{folder}/long-rows-of-65535.pcx", "wb").write(bytes(header) + bytes(data) + palette)
+PY
+
 compared=0
 differing=0
 for picture in "$work"/pictures/*.pcx; do

@@ -105,9 +105,10 @@ void encode(benchmark::State& state)
 {
     int background = 0;
     canvas_after(static_cast<int>(state.range(0)), 2, background);
+    const std::span<std::uint8_t> room = canvas_spare_room();  // as the tool encodes
     const int sink = open("/dev/null", O_WRONLY);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(pcx_encode_rows(sink, 1290, 810, 1290));
+        benchmark::DoNotOptimize(pcx_encode_rows(sink, 1290, 810, 1290, room));
     }
     close(sink);
     state.SetLabel(name_of(static_cast<int>(state.range(0))));

@@ -53,7 +53,10 @@ std::vector<std::uint8_t> encoded_rows(std::int32_t width, std::int32_t rows, st
         result = -100;
         return data;
     }
-    result = pcx_encode_rows(descriptor, width, rows, stored_row_length);
+    // The smallest room the encoder takes, so that larger rows fill it more
+    // than once.
+    static std::vector<std::uint8_t> room(PCX_ENCODING_ROOM);
+    result = pcx_encode_rows(descriptor, width, rows, stored_row_length, room);
     if (result > 0) {
         data.resize(static_cast<std::size_t>(result));
         if (pread(descriptor, data.data(), data.size(), 0) != result) {

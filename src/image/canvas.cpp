@@ -14,7 +14,17 @@ namespace {
 // instead of some 260.  Where no aligned block or no huge page can be had it is
 // an ordinary mapping of the same length, touched page by page.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-static_assert(std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT <= HUGE_PAGE);
+constexpr std::size_t PIXELS = std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT;
+static_assert(PIXELS <= HUGE_PAGE);
+
+// The rest of the block, lent out by canvas_spare_room, begins at the next
+// 4 KiB boundary.
+constexpr std::size_t BOUNDARY = 4096;
+constexpr std::size_t SPARE_ROOM_START = (PIXELS + BOUNDARY - 1) / BOUNDARY * BOUNDARY;
+static_assert(SPARE_ROOM_START < HUGE_PAGE);
+
+// The block canvas_create mapped for this thread, or nullptr.
+thread_local constinit std::uint8_t* created_block = nullptr;
 
 void* map(std::size_t length)
 {
@@ -53,9 +63,18 @@ bool canvas_create()
         return false;
     }
     auto* const pixels = static_cast<std::uint8_t*>(block);
-    std::memset(pixels, CANVAS_EMPTY, std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT);
+    std::memset(pixels, CANVAS_EMPTY, PIXELS);
     canvas = canvas_record{CANVAS_WIDTH, CANVAS_HEIGHT, pixels};
+    created_block = pixels;
     return true;
+}
+
+std::span<std::uint8_t> canvas_spare_room()
+{
+    if (created_block == nullptr || canvas.pixels != created_block) {
+        return {};
+    }
+    return {created_block + SPARE_ROOM_START, HUGE_PAGE - SPARE_ROOM_START};
 }
 
 void canvas_release()
@@ -64,6 +83,7 @@ void canvas_release()
         munmap(canvas.pixels, HUGE_PAGE);
     }
     canvas = canvas_record{};
+    created_block = nullptr;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 constexpr std::uint16_t CANVAS_WIDTH = 1300;
 constexpr std::uint16_t CANVAS_HEIGHT = 820;
@@ -50,6 +51,14 @@ inline std::uint8_t* canvas_row(std::int32_t row)
 // false when the memory cannot be had.  The tool keeps the pixels until the
 // process ends.
 bool canvas_create();
+
+// The bytes of canvas_create's block beyond the pixels, from the next 4 KiB
+// boundary on: about 1 MiB, mapped with them and in the same huge page where
+// the system gave one, so that using them costs no page faults of their own.
+// The tool lends them to the loader for its input and, once the picture is
+// decoded, to the writer for its encoding.  Empty where the canvas's pixels
+// are not canvas_create's (a test's own); nothing else touches them.
+std::span<std::uint8_t> canvas_spare_room();
 
 // Gives back the pixels canvas_create took and leaves the record empty, for a
 // process that runs the tool more than once (the whole-run fuzzer).

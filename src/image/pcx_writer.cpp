@@ -187,22 +187,30 @@ long pcx_encode_rows_into(std::uint8_t* buffer,  // NOLINT(readability-non-const
     return out.result < 0 ? out.result : static_cast<long>(out.used);
 }
 
-int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
+                    std::span<std::uint8_t> room)
 {
     if (!rows_on_canvas(width, rows, stored_row_length)) {
         return -1;
     }
-    const std::size_t capacity = std::size_t{canvas.width} * canvas.height;
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(capacity));
-    if (buffer == nullptr) {
-        std::printf("Out of memory!\n");
-        return -1;
+    std::uint8_t* buffer = room.data();
+    std::size_t capacity = room.size();
+    const bool own_buffer = capacity < PCX_ENCODING_ROOM;
+    if (own_buffer) {
+        capacity = std::size_t{canvas.width} * canvas.height;
+        buffer = static_cast<std::uint8_t*>(std::malloc(capacity));
+        if (buffer == nullptr) {
+            std::printf("Out of memory!\n");
+            return -1;
+        }
     }
     encoder_output out{descriptor, buffer, capacity, 0, 0, 0};
     encode_all_rows(width, rows, stored_row_length, out);
     if (out.result == 0) {
         flush(out);
     }
-    std::free(buffer);
+    if (own_buffer) {
+        std::free(buffer);
+    }
     return out.result < 0 ? out.result : out.total;
 }

@@ -151,9 +151,16 @@ std::uint32_t give_up()
     return 0;
 }
 
+void give_back(std::uint8_t* bytes, bool in_room)
+{
+    if (!in_room) {
+        std::free(bytes);
+    }
+}
+
 }  // namespace
 
-std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer)
+std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer, std::span<std::uint8_t> room)
 {
     typed_name typed{};
     const char* path = given_name != nullptr ? given_name : typed.data();
@@ -179,7 +186,8 @@ std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*&
         }
     }
 
-    auto* bytes = static_cast<std::uint8_t*>(std::malloc(length));
+    const bool in_room = length <= room.size();
+    auto* bytes = in_room ? room.data() : static_cast<std::uint8_t*>(std::malloc(length));
     if (bytes == nullptr) {
         std::perror("Could not allocate buffer to load file\n");
         close(examined);
@@ -191,7 +199,7 @@ std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*&
     if (descriptor < 0) {
         errno = open_error;
         std::perror("Could not open file");
-        std::free(bytes);
+        give_back(bytes, in_room);
         return give_up();
     }
     const bool whole = read_whole(descriptor, bytes, length);
@@ -200,7 +208,7 @@ std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*&
     if (!whole) {
         errno = read_error;
         std::perror("Could not read whole file");
-        std::free(bytes);
+        give_back(bytes, in_room);
         return give_up();
     }
     buffer = bytes;

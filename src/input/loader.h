@@ -9,15 +9,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // Gives the number of bytes loaded, which is the whole file, and hands the
-// buffer (from malloc, the caller's to keep) through `buffer`; gives 0 when
-// nothing was loaded, after printing its own messages.  `kind` names the kind
-// of file in the prompt; `given_name` is null to ask.
+// buffer through `buffer`; gives 0 when nothing was loaded, after printing its
+// own messages.  `kind` names the kind of file in the prompt; `given_name` is
+// null to ask.  A file that fits `room` is read there, and `buffer` is then
+// room's first byte; a longer one (or any, with an empty room) is read into
+// a buffer from malloc, the caller's to keep and free.
 //
 // The bytes are read from the very file whose status was examined: the name
 // is looked up once, into a descriptor that opens nothing for reading and
 // never blocks (O_PATH), and that file is then opened through the descriptor
 // itself, so nothing put under the name after the examination is read.
 // Memory is the file's length and a fixed amount, whatever is typed.
-std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer);
+std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer, std::span<std::uint8_t> room);

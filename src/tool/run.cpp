@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "image/canvas.h"
 #include "input/loader.h"
@@ -52,8 +53,15 @@ bool settle_output_name(int argc, const char* const* argv, std::string& output)
     }
 }
 
-struct free_deleter {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+// Frees the input unless the loader read it into the canvas's spare room.
+struct input_deleter {
+    const std::uint8_t* room;
+    void operator()(std::uint8_t* bytes) const
+    {
+        if (bytes != room) {
+            std::free(bytes);
+        }
+    }
 };
 
 }  // namespace
@@ -75,9 +83,13 @@ exit_status run_tool(int argc, const char* const* argv)
         print_usage(argv[0]);
         return exit_status::no_input;
     }
-    length = load_file("PCX", argc < 2 ? nullptr : argv[1], loaded);
-    // The input is kept for the whole run and released only as it ends.
-    const std::unique_ptr<std::uint8_t, free_deleter> input(loaded);
+    // The canvas's block has room beyond its pixels, already mapped: the input
+    // is read there when it fits, and the template is encoded there once the
+    // picture is decoded and the input spent.  No other memory of the run is
+    // then mapped, touched page by page and unmapped again.
+    const std::span<std::uint8_t> room = canvas_spare_room();
+    length = load_file("PCX", argc < 2 ? nullptr : argv[1], loaded, room);
+    const std::unique_ptr<std::uint8_t, input_deleter> input(loaded, input_deleter{room.data()});
     if (!settle_output_name(argc, argv, output)) {
         return exit_status::no_memory;
     }
@@ -97,5 +109,5 @@ exit_status run_tool(int argc, const char* const* argv)
         std::fputs(message.data(), stdout);
         return static_cast<exit_status>(pcx_template_exit_status(outcome));
     }
-    return write_template(output.c_str(), header, trailer);
+    return write_template(output.c_str(), header, trailer, room);
 }

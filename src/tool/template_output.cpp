@@ -51,7 +51,8 @@ bool directory_part(const char* name, path_text& directory)
     return true;
 }
 
-exit_status write_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer)
+exit_status write_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer,
+                           std::span<std::uint8_t> room)
 {
     const int header_written = write_all(descriptor, header.data(), PCX_HEADER_SIZE);
     if (header_written != static_cast<int>(PCX_HEADER_SIZE)) {
@@ -61,7 +62,7 @@ exit_status write_contents(int descriptor, const pcx_header& header, const pcx_p
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
     const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
-    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length);
+    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length, room);
     if (data_written < 0) {
         std::printf("PCX file data write error %d.\n", data_written);
         return exit_status::write_failed;
@@ -242,14 +243,15 @@ bool links_unsupported(int error)
 // The template created under its name and written there: for file systems
 // with neither unnamed files nor links.  What a failure leaves stays; an
 // empty file is removed, while the name still leads to it.
-exit_status write_in_place(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer)
+exit_status write_in_place(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
+                           std::span<std::uint8_t> room)
 {
     const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, TEMPLATE_MODE);
     if (descriptor < 0) {
         say_not_created(name);
         return exit_status::output_failed;
     }
-    exit_status status = write_contents(descriptor, header, trailer);
+    exit_status status = write_contents(descriptor, header, trailer, room);
     struct stat written {};
     struct stat named {};
     if (status == exit_status::written &&
@@ -277,7 +279,7 @@ exit_status write_in_place(const char* name, const pcx_header& header, const pcx
 // The template under a hidden name beside its own, linked to its own name
 // once complete; or written in place where links are not to be had.
 exit_status write_under_hidden_name(const char* name, const path_text& directory, const pcx_header& header,
-                                    const pcx_palette_trailer& trailer)
+                                    const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
 {
     hidden_name_guard guard{};
     guard_hidden_name(guard);
@@ -288,7 +290,7 @@ exit_status write_under_hidden_name(const char* name, const path_text& directory
         return exit_status::output_failed;
     }
     off_t size = 0;
-    exit_status status = write_contents(descriptor, header, trailer);
+    exit_status status = write_contents(descriptor, header, trailer, room);
     if (status == exit_status::written) {
         status = examine(descriptor, size);
     }
@@ -307,7 +309,7 @@ exit_status write_under_hidden_name(const char* name, const path_text& directory
     }
     drop_hidden_name(guard);
     if (in_place) {
-        return write_in_place(name, header, trailer);
+        return write_in_place(name, header, trailer, room);
     }
     if (status == exit_status::written) {
         say_written(name, size);
@@ -328,7 +330,8 @@ exit_status name_template(const char* name, int descriptor)
     return examine_close_and_link(name, descriptor, holder);
 }
 
-exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer)
+exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
+                           std::span<std::uint8_t> room)
 {
     path_text directory;
     if (name_unusable(name) || !directory_part(name, directory)) {
@@ -344,15 +347,15 @@ exit_status write_template(const char* name, const pcx_header& header, const pcx
             say_not_created(name);
             return exit_status::output_failed;
         }
-        return write_under_hidden_name(name, directory, header, trailer);
+        return write_under_hidden_name(name, directory, header, trailer, room);
     }
     // The unnamed file can be linked after its close only through /proc.
     const int holder = hold(descriptor);
     if (holder < 0) {
         close(descriptor);
-        return write_under_hidden_name(name, directory, header, trailer);
+        return write_under_hidden_name(name, directory, header, trailer, room);
     }
-    const exit_status status = write_contents(descriptor, header, trailer);
+    const exit_status status = write_contents(descriptor, header, trailer, room);
     if (status != exit_status::written) {
         close(descriptor);
         close(holder);

@@ -14,15 +14,20 @@
 // and written there, and a failure leaves what was written.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "image/pcx_format.h"
 #include "tool/exit_status.h"
 
-// Writes the template from the canvas and gives it `name`.  Gives the exit
+// Writes the template from the canvas and gives it `name`, encoding its rows
+// in `room` (as pcx_encode_rows does: where it is large enough).  Gives the exit
 // status: written; output_failed when the name is taken (before the run or
 // while it writes), cannot be had, or the written file fails its examination
 // (a regular file with the owner-write bit, not empty); write_failed when a
 // write or the close fails.  Only `written` leaves a file under the name.
-exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer);
+exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
+                           std::span<std::uint8_t> room);
 
 // The last steps of write_template for a template written into a file without
 // a name (O_TMPFILE), open for writing on `descriptor`: examines it, closes

@@ -8,6 +8,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -24,7 +27,7 @@ struct encoding {
     bytes data;
 };
 
-encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0)
+encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0, std::span<std::uint8_t> room = {})
 {
     test_canvas board(1300, 820, 0);
     for (std::size_t y = 0; y < rows.size(); ++y) {
@@ -33,8 +36,8 @@ encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0)
     const temp_dir dir;
     const std::string path = dir / "rows";
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    const int result =
-        pcx_encode_rows(descriptor, width, static_cast<int>(rows.size()), stored_width != 0 ? stored_width : width);
+    const int result = pcx_encode_rows(descriptor, width, static_cast<int>(rows.size()),
+                                       stored_width != 0 ? stored_width : width, room);
     close(descriptor);
     return {result, read_file(path)};
 }
@@ -64,13 +67,41 @@ TEST(Encoder, RowsAreRunLengthCodedOneByOne)
          0,
          {191, 193, 192, 191}},
     };
+    std::vector<std::uint8_t> room(PCX_ENCODING_ROOM);
     for (const row_case& c : cases) {
         SCOPED_TRACE(c.what);
         const int width = static_cast<int>(c.rows[0].size());
-        const encoding e = encode(c.rows, width, c.stored_width);
-        EXPECT_EQ(e.data, c.expected);
-        EXPECT_EQ(e.result, static_cast<int>(c.expected.size()));
+        for (const std::span<std::uint8_t> given : {std::span<std::uint8_t>{}, std::span<std::uint8_t>{room}}) {
+            const encoding e = encode(c.rows, width, c.stored_width, given);
+            EXPECT_EQ(e.data, c.expected);
+            EXPECT_EQ(e.result, static_cast<int>(c.expected.size()));
+        }
     }
+}
+
+TEST(Encoder, CodesGoOutEachTimeTheRoomIsFull)
+{
+    // The largest picture of lone pixels takes a byte each, some sixteen
+    // rooms of the least size the encoder takes: the same bytes come out as
+    // through a buffer of its own, which a room one byte smaller leaves it to.
+    std::vector<bytes> rows(810, bytes(1290));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            rows[y][x] = static_cast<std::uint8_t>(1 + ((x + y) % 3));
+        }
+    }
+    const encoding own = encode(rows, 1290);
+    ASSERT_EQ(own.result, 1290 * 810);
+    std::vector<std::uint8_t> room(PCX_ENCODING_ROOM, 0);
+    const encoding in_room = encode(rows, 1290, 0, room);
+    EXPECT_EQ(in_room.result, own.result);
+    EXPECT_TRUE(in_room.data == own.data);
+    EXPECT_NE(std::count(room.begin(), room.end(), 0), static_cast<std::ptrdiff_t>(room.size()));
+
+    std::vector<std::uint8_t> too_small(PCX_ENCODING_ROOM - 1, 0);
+    const encoding beside = encode(rows, 1290, 0, too_small);
+    EXPECT_TRUE(beside.data == own.data);
+    EXPECT_EQ(std::count(too_small.begin(), too_small.end(), 0), static_cast<std::ptrdiff_t>(too_small.size()));
 }
 
 TEST(Encoder, RunsOfEveryLengthAsAPlainCoding)
@@ -113,7 +144,7 @@ TEST(Encoder, LongPaddingOutgrowsTheBufferAndGoesOutInTurn)
     const temp_dir dir;
     const std::string path = dir / "rows";
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    const int result = pcx_encode_rows(descriptor, 7, 3, 65535);
+    const int result = pcx_encode_rows(descriptor, 7, 3, 65535, {});
     close(descriptor);
     const bytes data = read_file(path);
     EXPECT_EQ(result, static_cast<int>(data.size()));
@@ -153,17 +184,38 @@ TEST(Encoder, NoRowsWritesNothing)
 TEST(Encoder, RowsOffTheCanvasAreRefused)
 {
     test_canvas board(1300, 820, 0);
-    EXPECT_EQ(pcx_encode_rows(1, 1291, 1, 1291), -1);
-    EXPECT_EQ(pcx_encode_rows(1, 10, 811, 10), -1);
-    EXPECT_EQ(pcx_encode_rows(1, 10, 1, 9), -1);
+    EXPECT_EQ(pcx_encode_rows(1, 1291, 1, 1291, {}), -1);
+    EXPECT_EQ(pcx_encode_rows(1, 10, 811, 10, {}), -1);
+    EXPECT_EQ(pcx_encode_rows(1, 10, 1, 9, {}), -1);
 }
 
 TEST(Encoder, FailedWriteGivesItsResult)
 {
     test_canvas board(1300, 820, 0);
     const int read_only = open("/dev/null", O_RDONLY);
-    EXPECT_EQ(pcx_encode_rows(read_only, 10, 10, 10), -1);
+    EXPECT_EQ(pcx_encode_rows(read_only, 10, 10, 10, {}), -1);
     close(read_only);
+}
+
+TEST(Encoder, BufferThatCannotBeHadUnderAnAddressSpaceLimit)
+{
+    // Without a room it takes a canvas of bytes from malloc; an address space
+    // that leaves less than that free fails it, with its own message.
+    const outcome result = run_in_child([] {
+        test_canvas board(1300, 820, 0);
+        long mapped_pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &mapped_pages) != 1) {
+            return 2;
+        }
+        std::fclose(statm);
+        const auto mapped = static_cast<rlim_t>(mapped_pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        lower_soft_limit(RLIMIT_AS, mapped + (rlim_t{256} << 10));
+        const int sink = open("/dev/null", O_WRONLY);
+        return pcx_encode_rows(sink, 10, 10, 10, {}) == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Out of memory!\n");
 }
 
 TEST(WriteAll, FileSizeLimitStopsItPartWay)

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/pcx_model.h"
 #include "support/process.h"
@@ -22,7 +25,7 @@ outcome load(const char* given, const child_setup& setup, const bytes& expected 
     return run_in_child(
         [given, &expected] {
             std::uint8_t* buffer = nullptr;
-            const std::uint32_t length = load_file("PCX", given, buffer);
+            const std::uint32_t length = load_file("PCX", given, buffer, {});
             const bool same =
                 length == expected.size() && (length == 0 || std::equal(expected.begin(), expected.end(), buffer));
             std::printf("[%u %s]", length, same ? "same" : "different");
@@ -184,7 +187,7 @@ TEST_F(Loader, FailureAfterAcceptanceReadsOneCharacter)
     const outcome result = run_in_child(
         [] {
             std::uint8_t* buffer = nullptr;
-            load_file("PCX", "pic.pcx", buffer);
+            load_file("PCX", "pic.pcx", buffer, {});
             std::printf("next=%c", std::getchar());
             return 0;
         },
@@ -250,7 +253,7 @@ TEST_F(Loader, FileOfMoreThanOneReadIsReadWhole)
     const outcome result = run_in_child(
         [] {
             std::uint8_t* buffer = nullptr;
-            const std::uint32_t length = load_file("PCX", "big.pcx", buffer);
+            const std::uint32_t length = load_file("PCX", "big.pcx", buffer, {});
             std::printf("[%u %d]", length, length > 0 ? buffer[length - 1] : -1);
             return 0;
         },
@@ -271,6 +274,33 @@ TEST_F(Loader, TypedWordLongerThanAnyPathIsOneRefusalUnderAnAddressSpaceLimit)
     EXPECT_EQ(result.out.substr(0, 2 * PROMPT.size()), PROMPT + PROMPT);
     EXPECT_EQ(result.out.substr(2 * PROMPT.size(), 7), "0 areas");
     EXPECT_EQ(result.err, "Error opening file: File name too long\n");
+}
+
+TEST_F(Loader, FileThatFitsTheRoomIsReadThere)
+{
+    // A room as long as the file takes it; one byte shorter, the file goes to
+    // a buffer of its own and the room is left as it was.
+    const auto length = static_cast<std::ptrdiff_t>(contents.size());
+    for (const std::ptrdiff_t room_length : {length + 1, length, length - 1, std::ptrdiff_t{0}}) {
+        SCOPED_TRACE(room_length);
+        const bytes& expected = contents;
+        const outcome result = run_in_child(
+            [room_length, &expected] {
+                std::vector<std::uint8_t> room(static_cast<std::size_t>(room_length), 0xA5);
+                std::uint8_t* buffer = nullptr;
+                const std::uint32_t loaded = load_file("PCX", "pic.pcx", buffer, room);
+                const bool same = loaded == expected.size() && std::equal(expected.begin(), expected.end(), buffer);
+                const bool room_untouched = std::count(room.begin(), room.end(), 0xA5) == room_length;
+                std::printf("[%s %s %s]", same ? "same" : "different", buffer == room.data() ? "room" : "own",
+                            room_untouched ? "untouched" : "used");
+                if (buffer != room.data()) {
+                    std::free(buffer);
+                }
+                return 0;
+            },
+            {.directory = dir.path()});
+        EXPECT_EQ(result.out, room_length >= length ? "[same room used]" : "[same own untouched]");
+    }
 }
 
 TEST_F(Loader, TypedNamesThatOnlyBeginWithNoneAreNames)

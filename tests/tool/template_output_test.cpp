@@ -332,26 +332,39 @@ TEST_F(TemplateRun, FailuresAfterTheWritesLeaveNothing)
     }
 }
 
-TEST_F(TemplateRun, WriterBufferThatCannotBeHadUnderAnAddressSpaceLimit)
+TEST_F(TemplateRun, NoMemoryBeyondTheCanvasUnderAnAddressSpaceLimit)
 {
-    // Find an address-space limit under which the canvas and the input are
-    // had but not the writer's buffer: the summary comes, then the failed
-    // write, and the run ends with 3, leaving nothing.
+    // The input and the encoding take the room the canvas's block has beyond
+    // the pixels: under every address-space limit from the least the tool
+    // starts in (below it the C library dies as the program starts) up to
+    // what it needs, the run either cannot have its canvas (status 1, nothing
+    // said) or makes its template.  The writer never runs out of memory, and
+    // nothing is left behind.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
+    const bytes expected = read_file(dir / "plain.pcx");
+    std::filesystem::remove(dir / "plain.pcx");
     const auto before = directory_contents(dir.path());
-    const std::string expected = DOTS_SUMMARY + "Out of memory!\nPCX file data write error -1.\n";
-    bool seen = false;
-    for (unsigned long kibibytes = 1024; kibibytes <= (64 << 10) && !seen; kibibytes += 128) {
+    bool started = false;
+    bool made = false;
+    for (unsigned long kibibytes = 512; kibibytes <= (64 << 10) && !made; kibibytes += 32) {
+        SCOPED_TRACE(kibibytes);
         const outcome result = run({"pcx-template", "dots.pcx"}, address_space_limit(kibibytes));
-        if (result.out == expected) {
-            EXPECT_EQ(result.status, 3);
+        started = started || (result.status == 1 && result.out.empty()) || result.status == 0;
+        if (!started) {
+            continue;
+        }
+        if (result.status == 0) {
+            EXPECT_EQ(result.out.substr(0, DOTS_SUMMARY.size()), DOTS_SUMMARY);
+            EXPECT_TRUE(read_file(dir / "dots-tpl.pcx") == expected);
+            made = true;
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
             EXPECT_EQ(directory_contents(dir.path()), before);
-            seen = true;
-        } else if (result.status == 0) {
-            break;  // enough memory for everything
         }
     }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(made);
 }
 
 TEST_F(TemplateRun, NeverReplacesAnExistingFile)
