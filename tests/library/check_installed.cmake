@@ -14,8 +14,13 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
+# Every step is given a minute; the programs that make templates run under
+# the bounds the other tests' children have (16 MiB of file, 2 s of
+# processor), so that a writer that runs away fails this test in seconds.
+set(bounded prlimit --fsize=16777216 --cpu=2 --)
+
 function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${ARGV} TIMEOUT 60 RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(failed)
     message(FATAL_ERROR "failed (${failed}): ${ARGV}\n${out}\n${err}")
   endif()
@@ -23,13 +28,13 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 set(drawing ${SOURCE_DIR}/examples/house.pcx)
-run(${BUILD_DIR}/pcx-template ${drawing} ${WORK_DIR}/by-tool.pcx)
+run(${bounded} ${BUILD_DIR}/pcx-template ${drawing} ${WORK_DIR}/by-tool.pcx)
 file(READ ${WORK_DIR}/by-tool.pcx expected HEX)
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/library/consumer -B ${WORK_DIR}/consumer -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/consumer/consumer ${drawing}
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${bounded} ${WORK_DIR}/consumer/consumer ${drawing}
     ${WORK_DIR}/by-find-package.pcx)
 
 file(GLOB pc_dirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
@@ -41,10 +46,11 @@ endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(cc -std=c99 -Wall -Wextra -pedantic -Werror -o ${WORK_DIR}/by-hand ${SOURCE_DIR}/tests/library/consumer/consumer.c
     ${flags})
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/by-hand ${drawing} ${WORK_DIR}/by-pkg-config.pcx)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${bounded} ${WORK_DIR}/by-hand ${drawing}
+    ${WORK_DIR}/by-pkg-config.pcx)
 
 file(GLOB shared ${prefix}/lib/libpcx_template.so.1)
-run(python3 ${SOURCE_DIR}/tests/library/ctypes_check.py ${shared} ${drawing} ${WORK_DIR}/by-ctypes.pcx)
+run(${bounded} python3 ${SOURCE_DIR}/tests/library/ctypes_check.py ${shared} ${drawing} ${WORK_DIR}/by-ctypes.pcx)
 
 foreach(way by-find-package by-pkg-config by-ctypes)
   file(READ ${WORK_DIR}/${way}.pcx made HEX)
