@@ -12,8 +12,14 @@
 constexpr rlim_t FILE_SIZE_LIMIT = rlim_t{16} << 20;
 
 // Processor time of a test program, and of one child: a run of the tool
-// takes milliseconds, tens of them in the sanitizers' build.
+// takes milliseconds, tens of them in the sanitizers' builds.  The longest
+// test program takes a few seconds, the whole unit suite on an emulated
+// processor about ten; under the sanitizers several times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr rlim_t TEST_CPU_SECONDS = 60;
+#else
+constexpr rlim_t TEST_CPU_SECONDS = 30;
+#endif
 constexpr rlim_t CHILD_CPU_SECONDS = 2;
 
 // The address space of one run of the tool, where no sanitizer needs its
