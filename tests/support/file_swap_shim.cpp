@@ -22,7 +22,8 @@
 //
 //   PCX_TEST_SIGNAL     a signal number, raised ...
 //   PCX_TEST_SIGNAL_AT  ... just before: writeK (the K-th write into a file),
-//                       close (of the file written to), link (link or linkat)
+//                       close (of the file written to), link (link or linkat);
+//                       or just after: linked (a link or linkat that succeeded)
 //   PCX_TEST_WRITE_NOTHING_AT  K: the K-th write into a file takes nothing
 //                       and gives 0, as a write that makes no progress
 //   PCX_TEST_NO_TMPFILE open with O_TMPFILE fails with EOPNOTSUPP, as on file
@@ -194,6 +195,15 @@ bool link_refused()
     return false;
 }
 
+// A link's result, after the signal asked for once it succeeded.
+int linked(int result)
+{
+    if (result == 0) {
+        raise_if_at("linked");
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...)
@@ -266,12 +276,18 @@ extern "C" int link(const char* from, const char* to)
 {
     using link_function = int (*)(const char*, const char*);
     static const auto real_link = real<link_function>("link");
-    return link_refused() ? -1 : real_link(from, to);
+    if (link_refused()) {
+        return -1;
+    }
+    return linked(real_link(from, to));
 }
 
 extern "C" int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
 {
     using linkat_function = int (*)(int, const char*, int, const char*, int);
     static const auto real_linkat = real<linkat_function>("linkat");
-    return link_refused() ? -1 : real_linkat(from_directory, from, to_directory, to, flags);
+    if (link_refused()) {
+        return -1;
+    }
+    return linked(real_linkat(from_directory, from, to_directory, to, flags));
 }

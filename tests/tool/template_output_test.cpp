@@ -310,6 +310,31 @@ TEST_F(TemplateRun, InterruptionsBeforeTheLinkLeaveNothing)
     }
 }
 
+TEST_F(TemplateRun, InterruptionAfterTheLinkLeavesTheCompleteTemplate)
+{
+    // From the link on the template is under its name, whole: a signal just
+    // after it ends the tool before the summary is out, and leaves the
+    // template and nothing else (no hidden name).
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    ASSERT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
+    const bytes expected = read_file(dir / "plain.pcx");
+    std::filesystem::remove(dir / "plain.pcx");
+    auto after = directory_contents(dir.path());
+    after["out.pcx"] = expected;
+    for (const output_path& path : OUTPUT_PATHS) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal));
+            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "", "", [signal] {
+                                           setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
+                                           setenv("PCX_TEST_SIGNAL_AT", "linked", 1);
+                                       }));
+            EXPECT_EQ(result.status, 128 + signal);
+            EXPECT_TRUE(directory_contents(dir.path()) == after);
+            std::filesystem::remove(dir / "out.pcx");
+        }
+    }
+}
+
 TEST_F(TemplateRun, FailuresAfterTheWritesLeaveNothing)
 {
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
