@@ -127,15 +127,23 @@ int hold(int descriptor)
     return open(entry, O_PATH | O_CLOEXEC);
 }
 
+// Examines the written file and, if it passes, closes it as written; the
+// descriptor is closed either way.  Gives written with the file's size, or
+// why not.
+exit_status examine_and_close(int descriptor, off_t& size)
+{
+    const exit_status status = examine(descriptor, size);
+    if (status != exit_status::written) {
+        close(descriptor);
+        return status;
+    }
+    return close_written(descriptor);
+}
+
 exit_status examine_close_and_link(const char* name, int descriptor, int holder)
 {
     off_t size = 0;
-    exit_status status = examine(descriptor, size);
-    if (status != exit_status::written) {
-        close(descriptor);
-    } else {
-        status = close_written(descriptor);
-    }
+    exit_status status = examine_and_close(descriptor, size);
     if (status == exit_status::written) {
         path_text entry;
         own_entry(holder, entry);
@@ -292,12 +300,9 @@ exit_status write_under_hidden_name(const char* name, const path_text& directory
     off_t size = 0;
     exit_status status = write_contents(descriptor, header, trailer, room);
     if (status == exit_status::written) {
-        status = examine(descriptor, size);
-    }
-    if (status != exit_status::written) {
-        close(descriptor);
+        status = examine_and_close(descriptor, size);
     } else {
-        status = close_written(descriptor);
+        close(descriptor);
     }
     bool in_place = false;
     if (status == exit_status::written && link(hidden_name, name) != 0) {

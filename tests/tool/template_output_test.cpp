@@ -43,7 +43,29 @@ protected:
     {
         return run_tool_process(arguments, {.directory = dir.path(), .before = std::move(before)});
     }
+
+    // Puts the five-dot drawing in the directory and gives its template as an
+    // undisturbed run writes it; the directory then holds the drawing alone.
+    bytes dots_and_their_template()
+    {
+        write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+        EXPECT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
+        const bytes made = read_file(dir / "plain.pcx");
+        std::filesystem::remove(dir / "plain.pcx");
+        return made;
+    }
 };
+
+namespace {
+
+// Asks the test shim for `signal` at `moment` (see support/file_swap_shim.cpp).
+void signal_at(int signal, const char* moment)
+{
+    setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
+    setenv("PCX_TEST_SIGNAL_AT", moment, 1);
+}
+
+}  // namespace
 
 TEST_F(TemplateRun, WritesHeaderRowsAndPalette)
 {
@@ -195,9 +217,7 @@ std::function<void()> through(const output_path& path, const std::string& action
 
 TEST_F(TemplateRun, EveryPathWritesTheSameTemplateAndLeavesNothingElse)
 {
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    ASSERT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
-    const bytes expected = read_file(dir / "plain.pcx");
+    const bytes expected = dots_and_their_template();
     std::vector<output_path> paths(std::begin(OUTPUT_PATHS), std::end(OUTPUT_PATHS));
     paths.push_back(IN_PLACE);
     for (const output_path& path : paths) {
@@ -279,10 +299,8 @@ TEST_F(TemplateRun, WrittenInPlaceWhereNeitherUnnamedFilesNorLinksAreHad)
     // name, and what fails there leaves what was written: here an interruption
     // at the fifth write, the second round's rows, after its header.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    const outcome result = run({"pcx-template", "dots.pcx", "cut.pcx"}, through(IN_PLACE, "", "", [] {
-                                   setenv("PCX_TEST_SIGNAL", std::to_string(SIGINT).c_str(), 1);
-                                   setenv("PCX_TEST_SIGNAL_AT", "write5", 1);
-                               }));
+    const outcome result =
+        run({"pcx-template", "dots.pcx", "cut.pcx"}, through(IN_PLACE, "", "", [] { signal_at(SIGINT, "write5"); }));
     EXPECT_EQ(result.status, 128 + SIGINT);
     EXPECT_EQ(read_file(dir / "cut.pcx").size(), 128U);
     EXPECT_EQ(directory_contents(dir.path()).size(), 2U);  // and no hidden name
@@ -298,11 +316,8 @@ TEST_F(TemplateRun, InterruptionsBeforeTheLinkLeaveNothing)
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             for (const char* moment : {"write1", "write2", "write3", "close", "link"}) {
                 SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal) + " at " + moment);
-                const outcome result =
-                    run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "", "", [signal, moment] {
-                            setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
-                            setenv("PCX_TEST_SIGNAL_AT", moment, 1);
-                        }));
+                const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"},
+                                           through(path, "", "", [signal, moment] { signal_at(signal, moment); }));
                 EXPECT_EQ(result.status, 128 + signal);
                 EXPECT_EQ(directory_contents(dir.path()), before);
             }
@@ -315,19 +330,14 @@ TEST_F(TemplateRun, InterruptionAfterTheLinkLeavesTheCompleteTemplate)
     // From the link on the template is under its name, whole: a signal just
     // after it ends the tool before the summary is out, and leaves the
     // template and nothing else (no hidden name).
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    ASSERT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
-    const bytes expected = read_file(dir / "plain.pcx");
-    std::filesystem::remove(dir / "plain.pcx");
+    const bytes expected = dots_and_their_template();
     auto after = directory_contents(dir.path());
     after["out.pcx"] = expected;
     for (const output_path& path : OUTPUT_PATHS) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal));
-            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "", "", [signal] {
-                                           setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
-                                           setenv("PCX_TEST_SIGNAL_AT", "linked", 1);
-                                       }));
+            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"},
+                                       through(path, "", "", [signal] { signal_at(signal, "linked"); }));
             EXPECT_EQ(result.status, 128 + signal);
             EXPECT_TRUE(directory_contents(dir.path()) == after);
             std::filesystem::remove(dir / "out.pcx");
@@ -365,10 +375,7 @@ TEST_F(TemplateRun, NoMemoryBeyondTheCanvasUnderAnAddressSpaceLimit)
     // what it needs, the run either cannot have its canvas (status 1, nothing
     // said) or makes its template.  The writer never runs out of memory, and
     // nothing is left behind.
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    ASSERT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
-    const bytes expected = read_file(dir / "plain.pcx");
-    std::filesystem::remove(dir / "plain.pcx");
+    const bytes expected = dots_and_their_template();
     const auto before = directory_contents(dir.path());
     bool started = false;
     bool made = false;
