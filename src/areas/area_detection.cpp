@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -225,6 +228,164 @@ WIDE_VECTOR_CLONES std::size_t first_column_above(std::size_t left, std::size_t 
     return static_cast<std::size_t>(above - highs);
 }
 
+// The pieces of matter, found before the fills so that each fill is told how
+// many bytes its area has, and ends the moment it has set them all instead of
+// walking back over every run it made only to find each neighbour set.  A
+// piece is a set of runs of nonzero bytes along rows, joined where runs of
+// neighbouring rows share a column: the pieces of a union-find, each run
+// linked to the run it was joined to, and the piece's root run holding its
+// size.  A fill's area is part of its piece, all of it when the budget lasts.
+struct matter_run {
+    std::uint16_t first;  // columns
+    std::uint16_t last;
+    std::int32_t link;  // the run this one was joined to, or at a piece's root -(the piece's size)
+};
+
+// The table of one thread, kept for its next canvas: the runs row by row, the
+// runs of row first_row + r from row_runs[r] to row_runs[r + 1].
+struct piece_table {
+    std::unique_ptr<matter_run[]> runs;
+    std::unique_ptr<std::uint32_t[]> row_runs;
+    std::size_t run_room = 0;
+    std::size_t row_room = 0;
+};
+
+thread_local piece_table pieces;
+
+// Room for every run the rows from first_row to last_row can hold (a row of
+// width w holds at most (w + 1) / 2), or false when it cannot be had: the
+// fills then go without knowing their sizes.  Run numbers and sizes are
+// 32-bit: rows of more bytes than that have no table either.
+bool make_room_for_runs(std::int32_t first_row, std::int32_t last_row)
+{
+    const auto rows = static_cast<std::size_t>(last_row - first_row) + 1;
+    const std::size_t width = canvas.width;
+    if (rows * width > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    const std::size_t most_runs = rows * ((width + 1) / 2);
+    if (pieces.run_room < most_runs) {
+        pieces.runs.reset(new (std::nothrow) matter_run[most_runs]);
+        pieces.run_room = pieces.runs ? most_runs : 0;
+    }
+    if (pieces.row_room < rows + 1) {
+        pieces.row_runs.reset(new (std::nothrow) std::uint32_t[rows + 1]);
+        pieces.row_room = pieces.row_runs ? rows + 1 : 0;
+    }
+    return pieces.run_room >= most_runs && pieces.row_room >= rows + 1;
+}
+
+// The first nonzero byte of the row from `x` on, or `width`.  Rows are mostly
+// gaps between a few runs: they are passed 32 bytes at a time, in a loop the
+// compiler turns into vector code, and the first nonzero byte is then looked
+// for one by one.
+std::size_t next_matter(const std::uint8_t* row, std::size_t x, std::size_t width)
+{
+    constexpr std::size_t BLOCK = 32;
+    for (; x + BLOCK <= width; x += BLOCK) {
+        std::uint8_t any = 0;
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            any |= row[x + i];
+        }
+        if (any != 0) {
+            break;
+        }
+    }
+    while (x < width && row[x] == 0) {
+        ++x;
+    }
+    return x;
+}
+
+// The first zero byte of the row from `x` on, or `width`.
+std::size_t next_gap(const std::uint8_t* row, std::size_t x, std::size_t width)
+{
+    const void* const gap = std::memchr(row + x, 0, width - x);
+    return gap == nullptr ? width : static_cast<std::size_t>(static_cast<const std::uint8_t*>(gap) - row);
+}
+
+std::int32_t piece_root(matter_run* runs, std::int32_t run)
+{
+    while (runs[run].link >= 0) {
+        const std::int32_t parent = runs[run].link;
+        if (runs[parent].link < 0) {
+            return parent;
+        }
+        runs[run].link = runs[parent].link;  // halves the way for the next search
+        run = runs[run].link;
+    }
+    return run;
+}
+
+void join_pieces(matter_run* runs, std::int32_t one, std::int32_t other)
+{
+    std::int32_t larger = piece_root(runs, one);
+    std::int32_t smaller = piece_root(runs, other);
+    if (larger == smaller) {
+        return;
+    }
+    if (runs[larger].link > runs[smaller].link) {  // sizes are negative
+        std::swap(larger, smaller);
+    }
+    runs[larger].link += runs[smaller].link;
+    runs[smaller].link = larger;
+}
+
+// Finds the pieces of the rows from first_row to last_row; false when there is
+// no room for them.
+bool find_pieces(std::int32_t first_row, std::int32_t last_row)
+{
+    if (!make_room_for_runs(first_row, last_row)) {
+        return false;
+    }
+    matter_run* const runs = pieces.runs.get();
+    std::uint32_t* const row_runs = pieces.row_runs.get();
+    const std::size_t width = canvas.width;
+    std::int32_t count = 0;
+    std::int32_t above = 0;  // the first run of the row above
+    for (std::int32_t y = first_row; y <= last_row; ++y) {
+        const std::uint8_t* const row = canvas_row(y);
+        const std::int32_t here = count;
+        row_runs[y - first_row] = static_cast<std::uint32_t>(here);
+        for (std::size_t x = next_matter(row, 0, width); x < width; x = next_matter(row, x, width)) {
+            const std::size_t end = next_gap(row, x, width);
+            runs[count] = matter_run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - 1),
+                                     -static_cast<std::int32_t>(end - x)};
+            ++count;
+            x = end;
+        }
+        // Runs of this row and the row above that share a column join, the
+        // two rows walked side by side in the order of their columns.
+        for (std::int32_t a = above, b = here; a < here && b < count;) {
+            if (runs[a].first <= runs[b].last && runs[b].first <= runs[a].last) {
+                join_pieces(runs, a, b);
+            }
+            // Whichever ends first can touch no later run of the other row.
+            // Which one that is follows the drawing and is no use to guess:
+            // it is counted, not branched on.
+            const bool above_ends_first = runs[a].last < runs[b].last;
+            a += static_cast<std::int32_t>(above_ends_first);
+            b += static_cast<std::int32_t>(!above_ends_first);
+        }
+        above = here;
+    }
+    row_runs[last_row - first_row + 1] = static_cast<std::uint32_t>(count);
+    return true;
+}
+
+// The size of the piece holding the nonzero byte at (x, y).
+std::int64_t piece_size(std::int32_t first_row, std::size_t x, std::int32_t y)
+{
+    matter_run* const runs = pieces.runs.get();
+    const std::uint32_t* const row_runs = pieces.row_runs.get() + (y - first_row);
+    for (auto run = static_cast<std::int32_t>(row_runs[0]); run < static_cast<std::int32_t>(row_runs[1]); ++run) {
+        if (runs[run].first <= x && x <= runs[run].last) {
+            return -runs[piece_root(runs, run)].link;
+        }
+    }
+    return PIECE_SIZE_UNKNOWN;
+}
+
 }  // namespace
 
 unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
@@ -249,6 +410,7 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     if (first_row > last_row) {
         return 0;
     }
+    const bool sized = find_pieces(first_row, last_row);
     constexpr std::uint8_t LAST_AREA = 255;
     std::uint8_t count = 0;
     const std::size_t width = canvas.width;
@@ -265,7 +427,8 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
                 ++y;
             }
             ++count;
-            fill_area(FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET);
+            fill_piece(FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
+                       sized ? piece_size(first_row, x, y) : PIECE_SIZE_UNKNOWN);
         }
     }
     return count;

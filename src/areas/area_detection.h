@@ -25,4 +25,12 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row);
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
 // count stops at 255: matter the scan meets after that keeps the value 255.
 // A canvas without pixels is left alone and gives 0.
+//
+// Before numbering, label_areas finds the pieces of matter in a table of its
+// runs along the rows, so that each fill knows its area's size and ends once
+// it is set.  The table is the calling thread's, kept for its next call, with
+// room for every run the matter's rows could hold, 8 bytes for every two
+// columns (4.3 MB on the tool's canvas, of which only what the runs fill is
+// touched).  Where that cannot be had the fills go without; the areas are the
+// same.
 unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row);

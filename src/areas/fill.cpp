@@ -18,6 +18,19 @@ bool fillable_at(const std::uint8_t* pixel)
     return *pixel > fill_state.label;
 }
 
+// Takes the bytes a run has set from those of the piece still to set, and
+// tells whether the piece is now all set.
+bool piece_set_by(std::int32_t length)
+{
+    fill_state.unset -= length;
+    return fill_state.unset == 0;
+}
+
+bool piece_all_set()
+{
+    return fill_state.unset == 0;
+}
+
 // Bytes are tested eight at a time, as the lanes of a vector of eight bytes
 // (a GCC and Clang extension, made of whatever vector instructions the
 // machine has): one comparison tells for all eight whether each is at least
@@ -107,6 +120,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
     // found is the same as setting each when it is reached, since the search
     // only reads bytes beyond those it has passed.
     std::int32_t end = column;
+    std::int32_t length = 0;
     if constexpr (STEP > 0) {
         bool stopped = false;
         while (!stopped && end + BLOCK < width) {
@@ -118,6 +132,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
             ++end;
         }
         std::memset(line + column, label, static_cast<std::size_t>(end - column) + 1);
+        length = end - column + 1;
     } else {
         bool stopped = false;
         while (!stopped && end - BLOCK >= 0) {
@@ -129,8 +144,9 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
             --end;
         }
         std::memset(line + end, label, static_cast<std::size_t>(column - end) + 1);
+        length = column - end + 1;
     }
-    if (fill_state.budget <= 0) {
+    if (piece_set_by(length) || fill_state.budget <= 0) {
         return;  // every run across would end at its entry test
     }
     // Rightwards runs start downwards across, leftwards runs upwards.
@@ -155,9 +171,15 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
         }
         if (first_line != nullptr && fillable_at(first_line + x)) {
             fill_run(first_direction, x, row + first_side);
+            if (piece_all_set()) {
+                return;
+            }
         }
         if (second_line != nullptr && fillable_at(second_line + x)) {
             fill_run(second_direction, x, row - first_side);
+            if (piece_all_set()) {
+                return;
+            }
         }
         if (x == column) {
             break;
@@ -185,7 +207,7 @@ template <std::int32_t STEP> void column_run(std::int32_t column, std::int32_t r
         end += STEP;
         *at = value;
     }
-    if (fill_state.budget <= 0) {
+    if (piece_set_by(((end - row) * STEP) + 1) || fill_state.budget <= 0) {
         return;
     }
     constexpr std::int32_t first_side = STEP;
@@ -196,9 +218,15 @@ template <std::int32_t STEP> void column_run(std::int32_t column, std::int32_t r
     for (std::int32_t y = end;; y -= STEP, at -= stride) {
         if (first_on_canvas && fillable_at(at + first_side)) {
             fill_run(first_direction, column + first_side, y);
+            if (piece_all_set()) {
+                return;
+            }
         }
         if (second_on_canvas && fillable_at(at - first_side)) {
             fill_run(second_direction, column - first_side, y);
+            if (piece_all_set()) {
+                return;
+            }
         }
         if (y == row) {
             break;
@@ -210,8 +238,17 @@ template <std::int32_t STEP> void column_run(std::int32_t column, std::int32_t r
 
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget)
 {
+    fill_piece(direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
+}
+
+void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
+                std::int64_t piece_size)
+{
     fill_state.label = label;
     fill_state.budget = budget;
+    // An unknown size stays below 0 however much is set, and so never ends
+    // the fill.
+    fill_state.unset = piece_size;
     fill_run(direction, column, row);
 }
 

@@ -19,13 +19,27 @@ constexpr std::int32_t FILL_LEFT = 4;   // towards column 0
 struct fill_state_record {
     std::int32_t label;   // written into the area; bytes above it are fillable
     std::int32_t budget;  // working runs that may still be nested
+    std::int64_t unset;   // bytes of the start's piece not yet set; below 0 when its size is not known
 };
+
+// The size of a piece that is not known: the fill then ends only when its runs
+// do.
+constexpr std::int64_t PIECE_SIZE_UNKNOWN = -1;
 
 extern thread_local constinit fill_state_record fill_state;
 
 // Starts a fill: stores label and budget, then performs the first run.
 // Afterwards fill_state.budget is back at the budget given.
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget);
+
+// The same fill, for a start known to lie in a piece of `piece_size` nonzero
+// bytes, 4-connected: the bytes a fill can set are among them.  Once it has set
+// that many, every run still to come could only meet bytes already set, and
+// would end at its entry test: the fill ends there instead.  What it sets is
+// then the same as fill_area's, whatever the budget; a size too small for the
+// piece would end it too soon.
+void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
+                std::int64_t piece_size);
 
 // One run from (column, row); does nothing off the canvas, without budget, or
 // on a byte that is not fillable.

@@ -218,6 +218,49 @@ TEST(AreasWithoutGrowth, PieceBeyondTheFillBudgetBecomesSeveralAreas)
     }
 }
 
+TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLimit)
+{
+    // Each fill is told the size of its piece, from a table of the matter's
+    // runs; where the table cannot be had, the fills go without and number
+    // the same areas.  The canvas is wider than the scratch line (its matter
+    // is not grown) and has more rows, and room for more runs, than any other
+    // in these tests, so that its table (room for 2.4 million runs, 19 MB)
+    // must be made here, under an address space with 1 MiB to spare.
+    constexpr int WIDTH = 4000;
+    constexpr int HEIGHT = 1200;
+    const outcome result = run_in_child([] {
+        // A comb (a bar along the top row, a tooth down every eighth column)
+        // and lone dots between its teeth.
+        test_canvas board(WIDTH, HEIGHT, 0);
+        for (int x = 0; x < WIDTH; ++x) {
+            board.at(x, 0) = 9;
+            for (int y = 0; x % 8 == 0 && y < HEIGHT; ++y) {
+                board.at(x, y) = 9;
+            }
+        }
+        std::mt19937 random(4);
+        for (int dot = 0; dot < 150; ++dot) {
+            board.at((8 * static_cast<int>(random() % (WIDTH / 8))) + 4, 2 + (2 * static_cast<int>(random() % 500))) =
+                9;
+        }
+        std::vector<std::uint8_t> expected;
+        const int count = plain_labels(board.pixels(), WIDTH, HEIGHT, expected);
+        long mapped_pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &mapped_pages) != 1) {
+            return 2;
+        }
+        std::fclose(statm);
+        const auto mapped = static_cast<rlim_t>(mapped_pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        lower_soft_limit(RLIMIT_AS, mapped + (rlim_t{1} << 20));
+        std::int32_t first_row = -1;
+        std::int32_t last_row = -1;
+        const unsigned areas = find_areas(0, first_row, last_row);
+        return areas == static_cast<unsigned>(count) && board.pixels() == expected ? 0 : 1;
+    });
+    EXPECT_EQ(result.status, 0);
+}
+
 TEST(AreasWithoutGrowth, CanvasWithoutPixelsIsLeftAlone)
 {
     const canvas_record saved = canvas;

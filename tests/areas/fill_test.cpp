@@ -269,12 +269,44 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const int x = static_cast<int>(random() % static_cast<unsigned>(width + 2)) - 1;
             const int y = static_cast<int>(random() % static_cast<unsigned>(height + 2)) - 1;
             const int direction = 1 + static_cast<int>(random() % 4);
+            const std::vector<std::uint8_t> before = board.pixels();
             reference_fill plain{width, height, copy, label, budget};
             plain.run(direction, x, y);
             fill_area(direction, x, y, label, budget);
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round;
             ASSERT_EQ(fill_state.budget, budget);
+
+            // Told the size of the start's piece of nonzero bytes, the fill
+            // sets the same, whether it ends early because all of it is set,
+            // or the budget or bytes at or below the label (part of the
+            // piece, but not fillable) keep it from setting all of it.
+            if (x < 0 || y < 0 || x >= width || y >= height || before[static_cast<std::size_t>((y * width) + x)] == 0) {
+                continue;
+            }
+            const std::vector<bool> piece =
+                plain_reach(before, width, height, x, y, [](std::uint8_t b) { return b != 0; });
+            board.pixels() = before;
+            fill_piece(direction, x, y, label, budget, std::count(piece.begin(), piece.end(), true));
+            ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round << ", told the piece's size";
+            ASSERT_EQ(fill_state.budget, budget);
         }
+    }
+}
+
+TEST(Fill, FillOfAPieceEndsOnceItsSizeIsSet)
+{
+    // The fill counts what its runs set against the size it is told: here
+    // the first run sets the top row, and told a size of 3 the fill ends
+    // there, with its budget back; told 9, or nothing, it sets the square.
+    const std::vector<std::string> square = {"###", "###", "###"};
+    const std::vector<std::string> top_row = {"LLL", "###", "###"};
+    const std::vector<std::string> whole = {"LLL", "LLL", "LLL"};
+    for (const auto& [size, after] : {std::pair{std::int64_t{3}, top_row}, std::pair{std::int64_t{9}, whole},
+                                      std::pair{PIECE_SIZE_UNKNOWN, whole}}) {
+        drawn_canvas board(square);
+        fill_piece(FILL_RIGHT, 0, 0, 1, FILL_BUDGET, size);
+        EXPECT_EQ(board.drawing(1), after) << "told " << size;
+        EXPECT_EQ(fill_state.budget, FILL_BUDGET);
     }
 }
 
