@@ -1,6 +1,7 @@
 #include "areas/area_detection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -277,8 +278,9 @@ bool make_room_for_runs(std::int32_t first_row, std::int32_t last_row)
 
 // The first nonzero byte of the row from `x` on, or `width`.  Rows are mostly
 // gaps between a few runs: they are passed 32 bytes at a time, in a loop the
-// compiler turns into vector code, and the first nonzero byte is then looked
-// for one by one.
+// compiler turns into vector code, then eight, the first nonzero byte of a
+// nonzero word being told by its zero bits below it (above it, on a machine
+// that puts a word's high byte first).
 std::size_t next_matter(const std::uint8_t* row, std::size_t x, std::size_t width)
 {
     constexpr std::size_t BLOCK = 32;
@@ -289,6 +291,15 @@ std::size_t next_matter(const std::uint8_t* row, std::size_t x, std::size_t widt
         }
         if (any != 0) {
             break;
+        }
+    }
+    for (; x + sizeof(std::uint64_t) <= width; x += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + x, sizeof word);
+        if (word != 0) {
+            const int zeros =
+                std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+            return x + static_cast<std::size_t>(zeros / 8);
         }
     }
     while (x < width && row[x] == 0) {
