@@ -240,15 +240,29 @@ struct matter_run {
     std::uint16_t first;  // columns
     std::uint16_t last;
     std::int32_t link;  // the run this one was joined to, or at a piece's root -(the piece's size)
+    // The run's first byte, and at a piece's root, once the pieces are
+    // ordered, the piece's: the first in the order of the area scan, as
+    // column_and_row gives it.
+    std::uint32_t first_byte;
 };
 
+// A byte's place in the order of the area scan, column by column, each top
+// first: the column above the row.
+std::uint32_t column_and_row(std::size_t column, std::int32_t row)
+{
+    return static_cast<std::uint32_t>((column << 16U) | static_cast<std::size_t>(row));
+}
+
 // The table of one thread, kept for its next canvas: the runs row by row, the
-// runs of row first_row + r from row_runs[r] to row_runs[r + 1].
+// runs of row first_row + r from row_runs[r] to row_runs[r + 1]; and room for
+// the pieces in the order of their first bytes.
 struct piece_table {
     std::unique_ptr<matter_run[]> runs;
     std::unique_ptr<std::uint32_t[]> row_runs;
+    std::unique_ptr<std::uint64_t[]> order;  // first byte above root
     std::size_t run_room = 0;
     std::size_t row_room = 0;
+    std::int32_t run_count = 0;  // of the canvas last found
 };
 
 thread_local piece_table pieces;
@@ -267,7 +281,8 @@ bool make_room_for_runs(std::int32_t first_row, std::int32_t last_row)
     const std::size_t most_runs = rows * ((width + 1) / 2);
     if (pieces.run_room < most_runs) {
         pieces.runs.reset(new (std::nothrow) matter_run[most_runs]);
-        pieces.run_room = pieces.runs ? most_runs : 0;
+        pieces.order.reset(new (std::nothrow) std::uint64_t[most_runs]);
+        pieces.run_room = pieces.runs && pieces.order ? most_runs : 0;
     }
     if (pieces.row_room < rows + 1) {
         pieces.row_runs.reset(new (std::nothrow) std::uint32_t[rows + 1]);
@@ -361,7 +376,7 @@ bool find_pieces(std::int32_t first_row, std::int32_t last_row)
         for (std::size_t x = next_matter(row, 0, width); x < width; x = next_matter(row, x, width)) {
             const std::size_t end = next_gap(row, x, width);
             runs[count] = matter_run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - 1),
-                                     -static_cast<std::int32_t>(end - x)};
+                                     -static_cast<std::int32_t>(end - x), column_and_row(x, y)};
             ++count;
             x = end;
         }
@@ -381,7 +396,34 @@ bool find_pieces(std::int32_t first_row, std::int32_t last_row)
         above = here;
     }
     row_runs[last_row - first_row + 1] = static_cast<std::uint32_t>(count);
+    pieces.run_count = count;
     return true;
+}
+
+// Puts the first `most` pieces in the order of their first bytes, the first of
+// their runs' first bytes, and gives how many it put.
+std::size_t order_pieces(std::size_t most)
+{
+    matter_run* const runs = pieces.runs.get();
+    const std::int32_t run_count = pieces.run_count;
+    for (std::int32_t run = 0; run < run_count; ++run) {
+        matter_run& root = runs[piece_root(runs, run)];
+        root.first_byte = std::min(root.first_byte, runs[run].first_byte);
+    }
+    std::uint64_t* const order = pieces.order.get();
+    std::size_t count = 0;
+    for (std::int32_t run = 0; run < run_count; ++run) {
+        if (runs[run].link < 0) {
+            order[count] = (std::uint64_t{runs[run].first_byte} << 32U) | static_cast<std::uint32_t>(run);
+            ++count;
+        }
+    }
+    const std::size_t kept = std::min(count, most);
+    if (kept > 0) {
+        std::nth_element(order, order + kept - 1, order + count);
+        std::sort(order, order + kept);
+    }
+    return kept;
 }
 
 // The size of the piece holding the nonzero byte at (x, y).
@@ -421,11 +463,40 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
     if (first_row > last_row) {
         return 0;
     }
-    const bool sized = find_pieces(first_row, last_row);
     constexpr std::uint8_t LAST_AREA = 255;
     std::uint8_t count = 0;
+    std::size_t left = 0;
+    const bool sized = find_pieces(first_row, last_row);
+    if (sized) {
+        // The scan need not walk the canvas while every fill sets the whole
+        // of its piece: the bytes above the count are then those of the
+        // pieces not yet numbered, and the first the scan would meet is the
+        // first byte of the next of them in the order of their first bytes.
+        // Where that byte is not above the count (a piece holding bytes at or
+        // below it, which a mask does not have), or the budget cut a fill
+        // short and left part of its piece behind, at or right of its first
+        // column, the scan takes over, from the strip of that column on.
+        const std::size_t ordered = order_pieces(LAST_AREA);
+        bool handed_over = false;
+        for (std::size_t i = 0; i < ordered && !handed_over; ++i) {
+            const matter_run& root = pieces.runs[static_cast<std::uint32_t>(pieces.order[i])];
+            const auto x = static_cast<std::int32_t>(root.first_byte >> 16U);
+            const auto y = static_cast<std::int32_t>(root.first_byte & 0xFFFFU);
+            if (canvas_row(y)[x] > count) {
+                ++count;
+                fill_piece(FILL_RIGHT, x, y, count, FILL_BUDGET, -root.link);
+                handed_over = fill_state.unset != 0;
+            } else {
+                handed_over = true;
+            }
+            left = static_cast<std::size_t>(x) / AREA_SCAN_STRIP * AREA_SCAN_STRIP;
+        }
+        if (!handed_over) {
+            return count;
+        }
+    }
     const std::size_t width = canvas.width;
-    for (std::size_t left = 0; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
+    for (; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
         const std::size_t columns = std::min(AREA_SCAN_STRIP, width - left);
         while (count < LAST_AREA) {
             const std::size_t column = first_column_above(left, columns, first_row, last_row, count);

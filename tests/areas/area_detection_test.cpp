@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "areas/fill.h"
 #include "model/areas_model.h"
 #include "model/pcx_model.h"
 #include "support/canvas_fixture.h"
@@ -259,6 +260,38 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
         return areas == static_cast<unsigned>(count) && board.pixels() == expected ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0);
+}
+
+TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
+{
+    // The pieces found beforehand only spare the scan its walk: on canvases
+    // of any bytes (pieces holding bytes at or below a later count among
+    // them, which a mask never has), the areas are those of a scan down
+    // every column that starts the plain fill at each byte above the count.
+    std::mt19937 random(31);
+    const std::uint8_t values[] = {0, 0, 1, 2, 5, 200, 255, 255, 255};
+    for (int round = 0; round < 400; ++round) {
+        const int width = 1 + static_cast<int>(random() % 60);
+        const int height = 1 + static_cast<int>(random() % 40);
+        test_canvas board(width, height, 0);
+        for (std::uint8_t& byte : board.pixels()) {
+            byte = values[random() % std::size(values)];
+        }
+        std::vector<std::uint8_t> expected = board.pixels();
+        int count = 0;
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < height; ++y) {
+                if (count < 255 && expected[static_cast<std::size_t>((y * width) + x)] > count) {
+                    ++count;
+                    reference_fill{width, height, expected, count, FILL_BUDGET}.run(FILL_RIGHT, x, y);
+                }
+            }
+        }
+        std::int32_t first_row = -1;
+        std::int32_t last_row = -1;
+        ASSERT_EQ(label_areas(first_row, last_row), static_cast<unsigned>(count)) << "round " << round;
+        ASSERT_EQ(board.pixels(), expected) << "round " << round;
+    }
 }
 
 TEST(AreasWithoutGrowth, CanvasWithoutPixelsIsLeftAlone)
