@@ -246,14 +246,9 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
         }
         std::vector<std::uint8_t> expected;
         const int count = plain_labels(board.pixels(), WIDTH, HEIGHT, expected);
-        long mapped_pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &mapped_pages) != 1) {
+        if (!leave_address_space(rlim_t{1} << 20)) {
             return 2;
         }
-        std::fclose(statm);
-        const auto mapped = static_cast<rlim_t>(mapped_pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        lower_soft_limit(RLIMIT_AS, mapped + (rlim_t{1} << 20));
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
         const unsigned areas = find_areas(0, first_row, last_row);

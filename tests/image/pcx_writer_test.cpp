@@ -203,14 +203,9 @@ TEST(Encoder, BufferThatCannotBeHadUnderAnAddressSpaceLimit)
     // that leaves less than that free fails it, with its own message.
     const outcome result = run_in_child([] {
         test_canvas board(1300, 820, 0);
-        long mapped_pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &mapped_pages) != 1) {
+        if (!leave_address_space(rlim_t{256} << 10)) {
             return 2;
         }
-        std::fclose(statm);
-        const auto mapped = static_cast<rlim_t>(mapped_pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        lower_soft_limit(RLIMIT_AS, mapped + (rlim_t{256} << 10));
         const int sink = open("/dev/null", O_WRONLY);
         return pcx_encode_rows(sink, 10, 10, 10, {}) == -1 ? 0 : 1;
     });

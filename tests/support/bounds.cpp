@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 void lower_soft_limit(int resource, rlim_t most)
@@ -12,6 +13,23 @@ void lower_soft_limit(int resource, rlim_t most)
         limit.rlim_cur = most;
         setrlimit(resource, &limit);
     }
+}
+
+bool leave_address_space(rlim_t spare)
+{
+    long mapped_pages = 0;
+    std::FILE* const statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) {
+        return false;
+    }
+    const bool read = std::fscanf(statm, "%ld", &mapped_pages) == 1;
+    std::fclose(statm);
+    if (!read) {
+        return false;
+    }
+    const auto mapped = static_cast<rlim_t>(mapped_pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    lower_soft_limit(RLIMIT_AS, mapped + spare);
+    return true;
 }
 
 void set_cpu_limit(rlim_t seconds)

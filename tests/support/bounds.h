@@ -35,6 +35,11 @@ void bound_this_process(rlim_t file_size, rlim_t cpu_seconds);
 // Lowers a soft limit to `most`, where it is higher.
 void lower_soft_limit(int resource, rlim_t most);
 
+// Lowers the address space's soft limit to what the process has mapped now and
+// `spare` bytes more; false, with nothing changed, where the mapping cannot be
+// read.
+bool leave_address_space(rlim_t spare);
+
 // Sets the soft limit on processor time to `seconds`, for a test whose
 // threads share it (the limit counts the time of all of them).
 void set_cpu_limit(rlim_t seconds);
