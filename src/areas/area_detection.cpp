@@ -259,7 +259,7 @@ std::uint32_t column_and_row(std::size_t column, std::int32_t row)
 struct piece_table {
     std::unique_ptr<matter_run[]> runs;
     std::unique_ptr<std::uint32_t[]> row_runs;
-    std::unique_ptr<std::uint64_t[]> order;  // first byte above root
+    std::unique_ptr<std::uint64_t[]> order;  // a piece a word: its first byte in the high half, its root run below
     std::size_t run_room = 0;
     std::size_t row_room = 0;
     std::int32_t run_count = 0;  // of the canvas last found

@@ -28,9 +28,10 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row);
 //
 // Before numbering, label_areas finds the pieces of matter in a table of its
 // runs along the rows, so that each fill knows its area's size and ends once
-// it is set.  The table is the calling thread's, kept for its next call, with
-// room for every run the matter's rows could hold, 8 bytes for every two
-// columns (4.3 MB on the tool's canvas, of which only what the runs fill is
-// touched).  Where that cannot be had the fills go without; the areas are the
-// same.
+// it is set, and where every fill sets its whole piece, the next area's start
+// is the first byte of the next piece, with no walk over the canvas.  The
+// table is the calling thread's, kept for its next call, with room for every
+// run the matter's rows could hold, 20 bytes for every two columns (10.7 MB
+// on the tool's canvas, of which only what the runs fill is touched).  Where
+// that cannot be had the fills go without; the areas are the same.
 unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row);
