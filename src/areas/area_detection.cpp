@@ -240,9 +240,8 @@ struct matter_run {
     std::uint16_t first;  // columns
     std::uint16_t last;
     std::int32_t link;  // the run this one was joined to, or at a piece's root -(the piece's size)
-    // The run's first byte, and at a piece's root, once the pieces are
-    // ordered, the piece's: the first in the order of the area scan, as
-    // column_and_row gives it.
+    // The run's first byte in the order of the area scan, as column_and_row
+    // gives it, and at a piece's root the first of its runs'.
     std::uint32_t first_byte;
 };
 
@@ -354,6 +353,7 @@ void join_pieces(matter_run* runs, std::int32_t one, std::int32_t other)
         std::swap(larger, smaller);
     }
     runs[larger].link += runs[smaller].link;
+    runs[larger].first_byte = std::min(runs[larger].first_byte, runs[smaller].first_byte);
     runs[smaller].link = larger;
 }
 
@@ -400,16 +400,12 @@ bool find_pieces(std::int32_t first_row, std::int32_t last_row)
     return true;
 }
 
-// Puts the first `most` pieces in the order of their first bytes, the first of
-// their runs' first bytes, and gives how many it put.
+// Puts the first `most` pieces in the order of their first bytes, and gives
+// how many it put.
 std::size_t order_pieces(std::size_t most)
 {
-    matter_run* const runs = pieces.runs.get();
+    const matter_run* const runs = pieces.runs.get();
     const std::int32_t run_count = pieces.run_count;
-    for (std::int32_t run = 0; run < run_count; ++run) {
-        matter_run& root = runs[piece_root(runs, run)];
-        root.first_byte = std::min(root.first_byte, runs[run].first_byte);
-    }
     std::uint64_t* const order = pieces.order.get();
     std::size_t count = 0;
     for (std::int32_t run = 0; run < run_count; ++run) {
