@@ -33,11 +33,12 @@ extern thread_local constinit fill_state_record fill_state;
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero
-// bytes, 4-connected: the bytes a fill can set are among them.  Once it has set
-// that many, every run still to come could only meet bytes already set, and
-// would end at its entry test: the fill ends there instead.  What it sets is
-// then the same as fill_area's, whatever the budget; a size too small for the
-// piece would end it too soon.
+// bytes, 4-connected, and a label of 0 or more: the bytes the fill can set,
+// those above the label, are then among them.  Once it has set that many,
+// every run still to come could only meet bytes already set, and would end at
+// its entry test: the fill ends there instead.  What it sets is then the same
+// as fill_area's, whatever the budget; a size too small for the piece would
+// end it too soon.
 void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size);
 
