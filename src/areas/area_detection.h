@@ -9,8 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "areas/fill.h"
+
 constexpr std::size_t LINE_BUFFER_SIZE = 2048;  // the growth passes' scratch line, one per thread
-constexpr std::int32_t FILL_BUDGET = 2000;
 constexpr std::int32_t FIRST_ROW_NONE = 9999;
 constexpr std::int32_t LAST_ROW_NONE = 0;
 

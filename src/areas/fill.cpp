@@ -1,7 +1,9 @@
 #include "areas/fill.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "image/canvas.h"
 
@@ -23,11 +25,6 @@ bool fillable_at(const std::uint8_t* pixel)
 bool piece_set_by(std::int32_t length)
 {
     fill_state.unset -= length;
-    return fill_state.unset == 0;
-}
-
-bool piece_all_set()
-{
     return fill_state.unset == 0;
 }
 
@@ -103,26 +100,40 @@ std::uint64_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t
     return lanes;
 }
 
-// The run along a row, to the right (STEP 1) or to the left (STEP -1), and the
-// runs across it: walking back from the far end to the start, at each byte
-// first the run on the side `first_side` rows away, then the one on the other
-// side.
-template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
+// The runs of one fill still walking back, innermost last: a fill nests
+// through this stack rather than the call stack, so that its depth costs the
+// calling thread's stack nothing, however small that stack is.  One per thread,
+// made by fill_ready and given back when the thread ends.
+struct nested_run {
+    std::int32_t direction;
+    std::int32_t line;      // the row of a run along a row, the column of one along a column
+    std::int32_t start;     // where the run began along its line
+    std::int32_t position;  // where its walk back stands along its line
+    std::int32_t side;      // the runs across made there so far: 0, 1 (the first side) or 2
+};
+
+struct nested_run_stack {
+    nested_run* runs = nullptr;  // FILL_BUDGET of them
+    std::int32_t depth = 0;
+    nested_run_stack() = default;
+    nested_run_stack(const nested_run_stack&) = delete;
+    nested_run_stack& operator=(const nested_run_stack&) = delete;
+    ~nested_run_stack() { delete[] runs; }
+};
+
+thread_local nested_run_stack nested;
+
+// The far end of a run along a row from `column`, to the right (STEP 1) or to
+// the left (STEP -1): as far as bytes are fillable.  Setting them all once it
+// is found is the same as setting each when it is reached, since the search
+// only reads bytes beyond those it has passed.
+template <std::int32_t STEP> std::int32_t row_far_end(const std::uint8_t* line, std::int32_t column, byte_lanes least)
 {
     const std::int32_t width = canvas.width;
-    std::uint8_t* const line = canvas_row(row);
     const std::int32_t label = fill_state.label;
-
-    // The byte at `column` is fillable, so the label is below 255 here.
-    const byte_lanes least = in_every_lane(label < 0 ? 0 : label + 1);
-
-    // The far end: as far as bytes are fillable.  Setting them all once it is
-    // found is the same as setting each when it is reached, since the search
-    // only reads bytes beyond those it has passed.
     std::int32_t end = column;
-    std::int32_t length = 0;
+    bool stopped = false;
     if constexpr (STEP > 0) {
-        bool stopped = false;
         while (!stopped && end + BLOCK < width) {
             const std::uint64_t stops = ~fillable_lanes(line + end + 1, least) & LANE_TOPS;
             stopped = stops != 0;
@@ -131,10 +142,7 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
         while (!stopped && end + 1 < width && line[end + 1] > label) {
             ++end;
         }
-        std::memset(line + column, label, static_cast<std::size_t>(end - column) + 1);
-        length = end - column + 1;
     } else {
-        bool stopped = false;
         while (!stopped && end - BLOCK >= 0) {
             const std::uint64_t stops = ~fillable_lanes(line + end - BLOCK, least) & LANE_TOPS;
             stopped = stops != 0;
@@ -143,62 +151,36 @@ template <std::int32_t STEP> void row_run(std::int32_t column, std::int32_t row)
         while (!stopped && end - 1 >= 0 && line[end - 1] > label) {
             --end;
         }
-        std::memset(line + end, label, static_cast<std::size_t>(column - end) + 1);
-        length = column - end + 1;
     }
-    if (piece_set_by(length) || fill_state.budget <= 0) {
-        return;  // every run across would end at its entry test
-    }
-    // Rightwards runs start downwards across, leftwards runs upwards.
-    constexpr std::int32_t first_side = STEP;
-    constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
-    constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
-    const std::uint8_t* const first_line = row_beside(line, row, first_side);
-    const std::uint8_t* const second_line = row_beside(line, row, -first_side);
-    for (std::int32_t x = end;;) {
-        const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
-        const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
-        if (whole_block) {
-            const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, least);
-            if (lanes == 0) {
-                if (x == column + ((BLOCK - 1) * STEP)) {
-                    break;
-                }
-                x -= BLOCK * STEP;
-                continue;
-            }
-            x = lowest + (STEP > 0 ? highest_lane(lanes) : lowest_lane(lanes));
-        }
-        if (first_line != nullptr && fillable_at(first_line + x)) {
-            fill_run(first_direction, x, row + first_side);
-            if (piece_all_set()) {
-                return;
-            }
-        }
-        if (second_line != nullptr && fillable_at(second_line + x)) {
-            fill_run(second_direction, x, row - first_side);
-            if (piece_all_set()) {
-                return;
-            }
-        }
-        if (x == column) {
-            break;
-        }
-        x -= STEP;
-    }
+    return end;
 }
 
-// The run along a column, downwards (STEP 1) or upwards (STEP -1), and the
-// runs across it: downwards runs start rightwards across, upwards runs
-// leftwards.  It walks the column by pointer, one row apart.
-template <std::int32_t STEP> void column_run(std::int32_t column, std::int32_t row)
+// The least byte the label allows, in every lane.  Only asked where some byte
+// is fillable, so the label is below 255 there.
+byte_lanes least_fillable()
 {
-    const std::int32_t width = canvas.width;
-    const std::ptrdiff_t stride = std::ptrdiff_t{width} * STEP;  // to the run's next byte
+    const std::int32_t label = fill_state.label;
+    return in_every_lane(label < 0 ? 0 : label + 1);
+}
+
+// Sets the bytes of a run along a row and gives its far end.
+template <std::int32_t STEP> std::int32_t set_row_run(std::int32_t column, std::int32_t row)
+{
+    std::uint8_t* const line = canvas_row(row);
+    const std::int32_t end = row_far_end<STEP>(line, column, least_fillable());
+    const std::int32_t first = STEP > 0 ? column : end;
+    std::memset(line + first, fill_state.label, static_cast<std::size_t>((end - column) * STEP) + 1);
+    return end;
+}
+
+// Sets the bytes of a run along a column, walked by pointer one row apart,
+// and gives its far end.
+template <std::int32_t STEP> std::int32_t set_column_run(std::int32_t column, std::int32_t row)
+{
+    const std::ptrdiff_t stride = std::ptrdiff_t{canvas.width} * STEP;  // to the run's next byte
     const std::int32_t last_row = STEP > 0 ? canvas.height - 1 : 0;
     const std::int32_t label = fill_state.label;
     const auto value = static_cast<std::uint8_t>(label);
-
     std::uint8_t* at = canvas_row(row) + column;
     *at = value;
     std::int32_t end = row;
@@ -207,34 +189,135 @@ template <std::int32_t STEP> void column_run(std::int32_t column, std::int32_t r
         end += STEP;
         *at = value;
     }
-    if (piece_set_by(((end - row) * STEP) + 1) || fill_state.budget <= 0) {
-        return;
-    }
-    constexpr std::int32_t first_side = STEP;
-    constexpr std::int32_t first_direction = STEP > 0 ? FILL_RIGHT : FILL_LEFT;
-    constexpr std::int32_t second_direction = STEP > 0 ? FILL_LEFT : FILL_RIGHT;
-    const bool first_on_canvas = column + first_side >= 0 && column + first_side < width;
-    const bool second_on_canvas = column - first_side >= 0 && column - first_side < width;
-    for (std::int32_t y = end;; y -= STEP, at -= stride) {
-        if (first_on_canvas && fillable_at(at + first_side)) {
-            fill_run(first_direction, column + first_side, y);
-            if (piece_all_set()) {
-                return;
+    return end;
+}
+
+// A run across, to be made next.
+struct run_across {
+    std::int32_t direction;
+    std::int32_t column;
+    std::int32_t row;
+};
+
+// The next run across that a run along a row makes on its walk back, to the
+// right (STEP 1) or to the left (STEP -1), or false once its walk is over.  At
+// each byte, from the far end back to the start, it makes first the run on
+// the side STEP rows away, then the one on the other side: rightwards runs
+// start downwards across, leftwards runs upwards.  Where a whole block of
+// eight bytes lies ahead the walk passes those with nothing fillable on either
+// side at once, since no run would start there and nothing changes meanwhile,
+// and stops at the first that has.
+template <std::int32_t STEP> bool next_across_row(nested_run& run, run_across& next)
+{
+    const std::int32_t row = run.line;
+    const std::int32_t column = run.start;
+    const std::uint8_t* const line = canvas_row(row);
+    const std::uint8_t* const first_line = row_beside(line, row, STEP);
+    const std::uint8_t* const second_line = row_beside(line, row, -STEP);
+    constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
+    constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
+    std::int32_t x = run.position;
+    for (;;) {
+        if (run.side == 0) {
+            const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
+            const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
+            if (whole_block) {
+                const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, least_fillable());
+                if (lanes == 0) {
+                    if (x == column + ((BLOCK - 1) * STEP)) {
+                        return false;
+                    }
+                    x -= BLOCK * STEP;
+                    continue;
+                }
+                x = lowest + (STEP > 0 ? highest_lane(lanes) : lowest_lane(lanes));
+            }
+            run.side = 1;
+            if (first_line != nullptr && fillable_at(first_line + x)) {
+                run.position = x;
+                next = {first_direction, x, row + STEP};
+                return true;
             }
         }
-        if (second_on_canvas && fillable_at(at - first_side)) {
-            fill_run(second_direction, column - first_side, y);
-            if (piece_all_set()) {
-                return;
+        if (run.side == 1) {
+            run.side = 2;
+            if (second_line != nullptr && fillable_at(second_line + x)) {
+                run.position = x;
+                next = {second_direction, x, row - STEP};
+                return true;
+            }
+        }
+        if (x == column) {
+            return false;
+        }
+        x -= STEP;
+        run.side = 0;
+    }
+}
+
+// The same for a run along a column, downwards (STEP 1) or upwards (STEP -1):
+// downwards runs start rightwards across, upwards runs leftwards.
+template <std::int32_t STEP> bool next_across_column(nested_run& run, run_across& next)
+{
+    const std::int32_t column = run.line;
+    const std::int32_t row = run.start;
+    const std::int32_t width = canvas.width;
+    constexpr std::int32_t first_direction = STEP > 0 ? FILL_RIGHT : FILL_LEFT;
+    constexpr std::int32_t second_direction = STEP > 0 ? FILL_LEFT : FILL_RIGHT;
+    const bool first_on_canvas = column + STEP >= 0 && column + STEP < width;
+    const bool second_on_canvas = column - STEP >= 0 && column - STEP < width;
+    const std::ptrdiff_t stride = std::ptrdiff_t{width} * STEP;
+    std::int32_t y = run.position;
+    const std::uint8_t* at = canvas_row(y) + column;
+    for (;; y -= STEP, at -= stride, run.side = 0) {
+        if (run.side == 0) {
+            run.side = 1;
+            if (first_on_canvas && fillable_at(at + STEP)) {
+                run.position = y;
+                next = {first_direction, column + STEP, y};
+                return true;
+            }
+        }
+        if (run.side == 1) {
+            run.side = 2;
+            if (second_on_canvas && fillable_at(at - STEP)) {
+                run.position = y;
+                next = {second_direction, column - STEP, y};
+                return true;
             }
         }
         if (y == row) {
-            break;
+            return false;
         }
     }
 }
 
+bool next_across(nested_run& run, run_across& next)
+{
+    switch (run.direction) {
+    case FILL_RIGHT: return next_across_row<1>(run, next);
+    case FILL_LEFT: return next_across_row<-1>(run, next);
+    case FILL_DOWN: return next_across_column<1>(run, next);
+    default: return next_across_column<-1>(run, next);  // FILL_UP
+    }
+}
+
+// Ends the runs still nested, each giving its 1 back to the budget.
+void unwind()
+{
+    fill_state.budget += nested.depth;
+    nested.depth = 0;
+}
+
 }  // namespace
+
+bool fill_ready()
+{
+    if (nested.runs == nullptr) {
+        nested.runs = new (std::nothrow) nested_run[FILL_BUDGET];
+    }
+    return nested.runs != nullptr;
+}
 
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget)
 {
@@ -244,26 +327,60 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size)
 {
+    if (!fill_ready()) {
+        throw std::bad_alloc();
+    }
     fill_state.label = label;
-    fill_state.budget = budget;
+    // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
+    fill_state.budget = std::min(budget, FILL_BUDGET);
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
     fill_state.unset = piece_size;
-    fill_run(direction, column, row);
+    nested.depth = 0;
+    if (fill_run(direction, column, row)) {
+        run_across next{};
+        while (nested.depth > 0) {
+            if (!next_across(nested.runs[nested.depth - 1], next)) {
+                --nested.depth;
+                ++fill_state.budget;
+            } else if (!fill_run(next.direction, next.column, next.row)) {
+                break;  // the piece is all set
+            }
+        }
+    }
+    unwind();
+    fill_state.budget = budget;
 }
 
-void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
+bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
 {
     if (column < 0 || row < 0 || column >= canvas.width || row >= canvas.height || fill_state.budget <= 0 ||
         !fillable_at(canvas_row(row) + column)) {
-        return;
+        return true;
     }
     --fill_state.budget;
+    std::int32_t line = row;
+    std::int32_t start = column;
+    std::int32_t end = 0;
     switch (direction) {
-    case FILL_RIGHT: row_run<1>(column, row); break;
-    case FILL_LEFT: row_run<-1>(column, row); break;
-    case FILL_DOWN: column_run<1>(column, row); break;
-    default: column_run<-1>(column, row); break;  // FILL_UP
+    case FILL_RIGHT: end = set_row_run<1>(column, row); break;
+    case FILL_LEFT: end = set_row_run<-1>(column, row); break;
+    case FILL_DOWN:
+        end = set_column_run<1>(column, row);
+        line = column;
+        start = row;
+        break;
+    default:  // FILL_UP
+        end = set_column_run<-1>(column, row);
+        line = column;
+        start = row;
+        break;
     }
-    ++fill_state.budget;
+    const bool all_set = piece_set_by(end > start ? end - start + 1 : start - end + 1);
+    if (all_set || fill_state.budget <= 0) {
+        ++fill_state.budget;  // every run across would end at its entry test
+        return !all_set;
+    }
+    nested.runs[nested.depth++] = nested_run{direction, line, start, end, 0};
+    return true;
 }

@@ -5,9 +5,17 @@
 // its far end, starts two runs across its direction at every byte it set.  At
 // most `budget` working runs are nested; deeper runs do nothing, and what only
 // they would have reached keeps its value.
+//
+// The nesting is kept on a stack of the fill's own, one per thread, not on
+// the call stack: a fill of any depth takes the same few hundred bytes of the
+// calling thread's stack, so it runs on threads of any stack size.
 #pragma once
 
 #include <cstdint>
+
+// The most working runs a fill nests, and so the depth of its stack: the
+// budget the areas are numbered with.  A larger budget nests no deeper.
+constexpr std::int32_t FILL_BUDGET = 2000;
 
 constexpr std::int32_t FILL_UP = 1;     // towards row 0
 constexpr std::int32_t FILL_RIGHT = 2;  // towards higher columns
@@ -28,8 +36,16 @@ constexpr std::int64_t PIECE_SIZE_UNKNOWN = -1;
 
 extern thread_local constinit fill_state_record fill_state;
 
-// Starts a fill: stores label and budget, then performs the first run.
-// Afterwards fill_state.budget is back at the budget given.
+// Makes the calling thread's stack of nested runs (FILL_BUDGET of them, 20
+// bytes each) ready, on its first call; it is given back when the thread
+// ends.  Gives false when its memory cannot be had.  A fill on a thread
+// where it cannot be had throws std::bad_alloc before it sets anything, so
+// callers that must not throw call this first.
+bool fill_ready();
+
+// Starts a fill: stores label and budget, then performs the first run and
+// every run nested in it.  Afterwards fill_state.budget is back at the budget
+// given.
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero
@@ -42,6 +58,10 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size);
 
-// One run from (column, row); does nothing off the canvas, without budget, or
-// on a byte that is not fillable.
-void fill_run(std::int32_t direction, std::int32_t column, std::int32_t row);
+// For tests, which count its entries: one run from (column, row), entered
+// once for every working run of a fill (and once more when the first run does
+// nothing).  It does nothing off the canvas, without budget, or on a byte that
+// is not fillable; else it sets the run's bytes and puts the run on the stack
+// to walk back, or, when no run across it could do anything, gives its budget
+// back at once.  False when the fill's piece is now all set.
+bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row);

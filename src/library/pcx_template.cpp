@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "areas/fill.h"
 #include "image/canvas.h"
 #include "image/pcx_writer.h"
 #include "library/template_maker.h"
@@ -30,10 +31,19 @@ pcx_template_outcome finish(pcx_template_outcome outcome, const pcx_template_sum
 pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t length, pcx_template_summary* summary,
                                        std::uint8_t** template_bytes, std::size_t* template_length)
 {
+    pcx_template_summary made{};
+    if ((file == nullptr && length != 0) || template_bytes == nullptr || template_length == nullptr) {
+        if (template_bytes != nullptr) {
+            *template_bytes = nullptr;
+        }
+        if (template_length != nullptr) {
+            *template_length = 0;
+        }
+        return finish(PCX_TEMPLATE_INVALID_ARGUMENT, made, summary);
+    }
     *template_bytes = nullptr;
     *template_length = 0;
-    pcx_template_summary made{};
-    if (!canvas_ready_for_run()) {
+    if (!canvas_ready_for_run() || !fill_ready()) {
         return finish(PCX_TEMPLATE_NO_CANVAS, made, summary);
     }
     pcx_header header{};
@@ -74,7 +84,8 @@ int pcx_template_exit_status(pcx_template_outcome outcome)
     switch (outcome) {
     case PCX_TEMPLATE_MADE: return 0;
     case PCX_TEMPLATE_TOO_SMALL:
-    case PCX_TEMPLATE_NO_CANVAS: return 1;
+    case PCX_TEMPLATE_NO_CANVAS:
+    case PCX_TEMPLATE_INVALID_ARGUMENT: return 1;
     case PCX_TEMPLATE_NO_MEMORY: return 3;
     case PCX_TEMPLATE_TOO_LARGE: return 126;
     case PCX_TEMPLATE_REFUSED: return 127;
@@ -100,6 +111,10 @@ int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summar
     case PCX_TEMPLATE_BAD_AREA_COUNT:
         return std::snprintf(text, size, "Sorry, cannot create template file with %d areas.\n",
                              summary != nullptr ? summary->areas : 0);
+    case PCX_TEMPLATE_INVALID_ARGUMENT:
+        return std::snprintf(text, size,
+                             "pcx_template_make: file is NULL with a nonzero length, or template_bytes or "
+                             "template_length is NULL.\n");
     case PCX_TEMPLATE_MADE:
     case PCX_TEMPLATE_NO_CANVAS: break;
     }

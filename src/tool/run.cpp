@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 
+#include "areas/fill.h"
 #include "image/canvas.h"
 #include "input/loader.h"
 #include "tool/exit_status.h"
@@ -72,7 +73,7 @@ exit_status run_tool(int argc, const char* const* argv)
     // reported as such, not a reason to die with the summary still unprinted
     // in the output buffer and the template half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (!canvas_create()) {
+    if (!canvas_create() || !fill_ready()) {
         return exit_status::no_memory;
     }
 

@@ -310,16 +310,17 @@ TEST(Fill, FillOfAPieceEndsOnceItsSizeIsSet)
     }
 }
 
-TEST(Fill, DeepestNestingFitsInAMegabyteOfStack)
+TEST(Fill, DeepestNestingRunsOnASmallStack)
 {
     // A serpentine of 1,001 strokes nests 2,001 runs, more than the budget
     // allows: the fill goes as deep as a fill can.  It runs on a thread whose
-    // stack is 1 MiB, an eighth of the usual 8 MiB, beside a guard page: the
-    // 2,000 nested runs take about a fifth of it in an optimised build, and
-    // should their frames grow fivefold, the test ends in a stack overflow.
+    // stack is 64 KiB, as small as thread pools make them, beside a guard
+    // page: the nesting is kept on the fill's own stack, so a fill that nested
+    // through calls (2,000 frames of a hundred bytes or more) would end in a
+    // stack overflow here.
     constexpr int STROKES = 1001;
     constexpr int LABEL = 1;
-    constexpr std::size_t STACK = 1024 * 1024;
+    constexpr std::size_t STACK = 64 * 1024;
     serpentine s = make_serpentine(FILL_RIGHT, STROKES, 3);
     test_canvas board(s.width, s.height, 0);
     for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {

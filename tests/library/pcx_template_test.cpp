@@ -127,6 +127,8 @@ TEST(Library, StatusesAndMessagesOfEveryOutcome)
         {PCX_TEMPLATE_NO_CANVAS, 1, ""},
         {PCX_TEMPLATE_NO_MEMORY, 3, "Out of memory!\nPCX file data write error -1.\n"},
         {PCX_TEMPLATE_BAD_AREA_COUNT, 128, "Sorry, cannot create template file with 65 areas.\n"},
+        {PCX_TEMPLATE_INVALID_ARGUMENT, 1,
+         "pcx_template_make: file is NULL with a nonzero length, or template_bytes or template_length is NULL.\n"},
     };
     for (const outcome_case& c : cases) {
         SCOPED_TRACE(c.outcome);
@@ -145,6 +147,33 @@ TEST(Library, StatusesAndMessagesOfEveryOutcome)
     std::memcpy(&unknown, &not_an_outcome, sizeof unknown);
     EXPECT_EQ(pcx_template_exit_status(unknown), -1);
     EXPECT_STREQ(pcx_template_version(), PCX_TEMPLATE_VERSION);
+}
+
+TEST(Library, NullArgumentsAreAnOutcome)
+{
+    // NULL where the call must read or write gives an outcome of its own,
+    // with nothing written through any pointer that is given; a NULL summary
+    // is allowed, and so is a NULL file of length 0 (too small).
+    const bytes house = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
+    const auto length = static_cast<std::uint32_t>(house.size());
+    std::uint8_t* made = nullptr;
+    std::size_t size = 0;
+    pcx_template_summary summary{};
+    EXPECT_EQ(pcx_template_make(nullptr, length, &summary, &made, &size), PCX_TEMPLATE_INVALID_ARGUMENT);
+    EXPECT_EQ(pcx_template_make(nullptr, 1, nullptr, &made, &size), PCX_TEMPLATE_INVALID_ARGUMENT);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(size, 0U);
+    EXPECT_EQ(summary.areas, 0);
+    EXPECT_EQ(pcx_template_make(house.data(), length, &summary, nullptr, &size), PCX_TEMPLATE_INVALID_ARGUMENT);
+    EXPECT_EQ(pcx_template_make(house.data(), length, &summary, &made, nullptr), PCX_TEMPLATE_INVALID_ARGUMENT);
+    EXPECT_EQ(pcx_template_make(house.data(), length, nullptr, nullptr, nullptr), PCX_TEMPLATE_INVALID_ARGUMENT);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(size, 0U);
+    EXPECT_EQ(summary.areas, 0);
+    EXPECT_EQ(pcx_template_make(nullptr, 0, &summary, &made, &size), PCX_TEMPLATE_TOO_SMALL);
+    EXPECT_EQ(pcx_template_make(house.data(), length, nullptr, &made, &size), PCX_TEMPLATE_MADE);
+    EXPECT_GT(size, 0U);
+    pcx_template_free(made);
 }
 
 TEST(Library, MemoryThatCannotBeHadUnderAnAddressSpaceLimit)
@@ -263,9 +292,11 @@ TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
     EXPECT_LT(mapped_pages() - before, 16 * canvas_pages);
 }
 
-TEST(Library, DeepestFillsInAThreadOfOneMebibyteOfStack)
+TEST(Library, DeepestFillsInAThreadOfSixtyFourKibibytesOfStack)
 {
-    // The header promises a call 1 MiB of stack, for 2,000 nested fill runs.
+    // Thread pools give their threads 64 to 512 KiB of stack, musl 128 KiB:
+    // a call on the smallest makes the deepest drawings' templates (2,000
+    // nested fill runs), byte for byte as on any thread.
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the bound is for the library as built, not under ThreadSanitizer, whose frames are larger";
 #endif
@@ -276,7 +307,7 @@ TEST(Library, DeepestFillsInAThreadOfOneMebibyteOfStack)
         made_template in_thread;
         pthread_attr_t attributes;
         ASSERT_EQ(pthread_attr_init(&attributes), 0);
-        ASSERT_EQ(pthread_attr_setstacksize(&attributes, std::size_t{1} << 20), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&attributes, std::size_t{64} << 10), 0);
         struct job {
             const bytes* input;
             made_template* made;
@@ -293,6 +324,7 @@ TEST(Library, DeepestFillsInAThreadOfOneMebibyteOfStack)
                   0);
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attributes);
+        EXPECT_EQ(alone.outcome, PCX_TEMPLATE_MADE);
         EXPECT_TRUE(in_thread == alone);
     }
 }
