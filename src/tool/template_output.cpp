@@ -1,7 +1,9 @@
 #include "tool/template_output.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#include "image/canvas.h"
 #include "image/pcx_writer.h"
 #include "tool/exit_status.h"
 
@@ -75,40 +77,32 @@ exit_status write_contents(int descriptor, const pcx_header& header, const pcx_p
     return exit_status::written;
 }
 
-// Examines the written file through its descriptor: a regular file with the
-// owner-write bit (a umask may have cleared it) and, on success, its size.
-// Gives written, or output_failed after saying what must be said: nothing,
-// or that an empty file is not kept.  The caller then drops the file.
-exit_status examine(int descriptor, off_t& size)
+// What tells one file from every other while a descriptor keeps it: its
+// device and inode number.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+};
+
+// Whether `name` is, right now, the file of `identity`: a regular file, not
+// a link to one.
+bool leads_to(const char* name, const file_identity& identity)
 {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
-        return exit_status::output_failed;
-    }
-    if (status.st_size == 0) {
-        std::printf("Deleting empty file again.\n");
-        return exit_status::output_failed;
-    }
-    size = status.st_size;
-    return exit_status::written;
+    return lstat(name, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == identity.device &&
+           status.st_ino == identity.inode;
 }
 
-// Closes the written file; a network file system or a quota may report a
-// failed write only here.
-exit_status close_written(int descriptor)
-{
-    const int closed = close(descriptor);
-    if (closed != 0) {
-        std::printf("PCX file close error %d.\n", closed);
-        return exit_status::write_failed;
-    }
-    return exit_status::written;
-}
-
-void say_written(const char* name, off_t size)
-{
-    std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(size));
-}
+// The written file, kept by a descriptor of its own while the writing one is
+// closed: to link it by, and so that its inode number cannot pass to another
+// file before the tool has told its names by it.  The descriptor opens the
+// file for nothing (O_PATH) through its entry in /proc where there is /proc,
+// else it is a duplicate of the writing one.
+struct kept_file {
+    int descriptor = -1;
+    bool through_proc = false;
+    file_identity identity{};
+};
 
 // The entry of a descriptor in /proc, through which the file it leads to can
 // be opened or linked even when it has no name.
@@ -117,183 +111,334 @@ void own_entry(int descriptor, path_text& entry)
     std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", descriptor);
 }
 
-// A second descriptor on the file of `descriptor` that opens nothing for
-// reading or writing (O_PATH), so that the file can still be linked once the
-// writing descriptor is closed; -1 where /proc is missing.
-int hold(int descriptor)
+// Keeps the file open on `descriptor`; false when no descriptor can be had.
+bool keep(int descriptor, kept_file& kept)
 {
     path_text entry;
     own_entry(descriptor, entry);
-    return open(entry, O_PATH | O_CLOEXEC);
+    kept.descriptor = open(entry, O_PATH | O_CLOEXEC);
+    kept.through_proc = kept.descriptor >= 0;
+    if (!kept.through_proc) {
+        kept.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    }
+    struct stat status {};
+    if (kept.descriptor < 0 || fstat(kept.descriptor, &status) != 0) {
+        if (kept.descriptor >= 0) {
+            close(kept.descriptor);
+        }
+        return false;
+    }
+    kept.identity = file_identity{status.st_dev, status.st_ino};
+    return true;
 }
 
-// Examines the written file and, if it passes, closes it as written; the
-// descriptor is closed either way.  Gives written with the file's size, or
-// why not.
+// Links the kept file under `name` from its descriptor, so that what is
+// published is the file written and nothing else: through /proc, or without
+// it by the descriptor itself (AT_EMPTY_PATH), which the kernel allows to
+// some callers only.  Gives 0, or -1 with errno set; ENOENT without /proc
+// where the kernel does not allow it.
+int link_kept(const kept_file& kept, const char* name)
+{
+    if (kept.through_proc) {
+        path_text entry;
+        own_entry(kept.descriptor, entry);
+        return linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+    }
+    return linkat(kept.descriptor, "", AT_FDCWD, name, AT_EMPTY_PATH);
+}
+
+// What the examination of a written file finds.
+enum class examination {
+    complete,  // a regular file with the owner-write bit, not empty
+    empty,     // the same, but empty: it is not kept
+    unfit,     // not a regular file, or without the owner-write bit (a umask may have cleared it)
+};
+
+// Examines the written file through its descriptor; `size` is its size.
+examination examine(int descriptor, off_t& size)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
+        return examination::unfit;
+    }
+    size = status.st_size;
+    return size == 0 ? examination::empty : examination::complete;
+}
+
+// Examines the written file and, if it passes, closes it as written: a
+// network file system or a quota may report a failed write only at the
+// close.  The descriptor is closed either way.  Gives written with the file's
+// size, or why not; what the examination found is in `found`.
+exit_status examine_and_close(int descriptor, off_t& size, examination& found)
+{
+    found = examine(descriptor, size);
+    if (found != examination::complete) {
+        close(descriptor);
+        if (found == examination::empty) {
+            std::printf("Deleting empty file again.\n");
+        }
+        return exit_status::output_failed;
+    }
+    const int closed = close(descriptor);
+    if (closed != 0) {
+        std::printf("PCX file close error %d.\n", closed);
+        return exit_status::write_failed;
+    }
+    return exit_status::written;
+}
+
 exit_status examine_and_close(int descriptor, off_t& size)
 {
-    const exit_status status = examine(descriptor, size);
-    if (status != exit_status::written) {
-        close(descriptor);
-        return status;
-    }
-    return close_written(descriptor);
+    examination found{};
+    return examine_and_close(descriptor, size, found);
 }
 
-exit_status examine_close_and_link(const char* name, int descriptor, int holder)
+// The end of a run whose template is under its name: reported as written
+// only while the name leads to the file written.
+exit_status published(const char* name, const file_identity& identity, off_t size)
 {
-    off_t size = 0;
-    exit_status status = examine_and_close(descriptor, size);
-    if (status == exit_status::written) {
-        path_text entry;
-        own_entry(holder, entry);
-        if (linkat(AT_FDCWD, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) {
-            say_not_created(name);
-            status = exit_status::output_failed;
-        }
+    if (!leads_to(name, identity)) {
+        say_not_created(name);
+        return exit_status::output_failed;
     }
-    close(holder);  // an unlinked file is gone with its last descriptor
-    if (status == exit_status::written) {
-        say_written(name, size);
-    }
-    return status;
+    std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(size));
+    return exit_status::written;
 }
 
-// The hidden temporary name of a template being written, for the handler of
-// the fatal signals to remove before the tool dies.  A handler can reach
-// nothing but such a record, and a process writes one template at a time.
-path_text hidden_name;
+// A name the tool made for a file of its own that is to go if the run ends
+// before the template is complete, with the identity of that file: the
+// handler of the fatal signals removes it, while it leads to that file,
+// before the tool dies.  A handler can reach nothing but such a record, and a
+// process writes one template at a time.
+struct name_to_remove {
+    path_text name;
+    file_identity identity;
+};
+
+name_to_remove pending;
+
+// Removes the pending name while it still leads to the tool's own file: one
+// that someone else has put under it is never removed.
+void remove_pending()
+{
+    if (pending.name[0] != '\0' && leads_to(pending.name, pending.identity)) {
+        unlink(pending.name);
+    }
+}
 
 constexpr int FATAL_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 constexpr std::size_t FATAL_SIGNAL_COUNT = std::size(FATAL_SIGNALS);
 
-void remove_hidden_and_die(int signal)
+void remove_pending_and_die(int signal)
 {
-    if (hidden_name[0] != '\0') {
-        unlink(hidden_name);
-    }
+    remove_pending();
     // The signal is blocked while its handler runs: raised again with its
     // default action, it ends the tool as soon as the handler returns.
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
 
-// The dispositions the handler replaced, restored once the name is gone.
-struct hidden_name_guard {
-    struct sigaction before[FATAL_SIGNAL_COUNT];
-    sigset_t fatal;
-};
-
-void block_fatal(const hidden_name_guard& guard, bool block)
-{
-    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &guard.fatal, nullptr);
-}
-
-// Installs the handler for every fatal signal that is not ignored (a signal
-// ignored by whoever started the tool stays ignored).
-void guard_hidden_name(hidden_name_guard& guard)
-{
-    sigemptyset(&guard.fatal);
-    for (const int signal : FATAL_SIGNALS) {
-        sigaddset(&guard.fatal, signal);
-    }
-    struct sigaction removing {};
-    removing.sa_handler = remove_hidden_and_die;
-    removing.sa_mask = guard.fatal;
-    for (std::size_t i = 0; i < FATAL_SIGNAL_COUNT; ++i) {
-        sigaction(FATAL_SIGNALS[i], nullptr, &guard.before[i]);
-        if (guard.before[i].sa_handler != SIG_IGN) {
-            sigaction(FATAL_SIGNALS[i], &removing, nullptr);
+// The fatal signals' dispositions while a name is pending, and those they
+// replaced, restored once it is settled.
+class pending_name_guard {
+public:
+    // Installs the handler for every fatal signal that is not ignored (a
+    // signal ignored by whoever started the tool stays ignored).
+    pending_name_guard()
+    {
+        sigemptyset(&fatal_);
+        for (const int signal : FATAL_SIGNALS) {
+            sigaddset(&fatal_, signal);
+        }
+        struct sigaction removing {};
+        removing.sa_handler = remove_pending_and_die;
+        removing.sa_mask = fatal_;
+        for (std::size_t i = 0; i < FATAL_SIGNAL_COUNT; ++i) {
+            sigaction(FATAL_SIGNALS[i], nullptr, &before_[i]);
+            if (before_[i].sa_handler != SIG_IGN) {
+                sigaction(FATAL_SIGNALS[i], &removing, nullptr);
+            }
         }
     }
+    // Drops what is still pending and restores the dispositions.
+    ~pending_name_guard()
+    {
+        settle(true);
+        for (std::size_t i = 0; i < FATAL_SIGNAL_COUNT; ++i) {
+            sigaction(FATAL_SIGNALS[i], &before_[i], nullptr);
+        }
+    }
+    pending_name_guard(const pending_name_guard&) = delete;
+    pending_name_guard& operator=(const pending_name_guard&) = delete;
+
+    // Creates a file exclusively and with mode 0600 under `name`, or under a
+    // fresh name from the template `name` (its last six characters XXXXXX)
+    // where `fresh`, and makes that name pending.  A fatal signal cannot come
+    // between the making of the name and its recording.  Gives the writing
+    // descriptor, or -1 with nothing pending.
+    int create(const char* name, bool fresh)
+    {
+        block(true);
+        int descriptor = -1;
+        const std::size_t length = std::strlen(name);
+        if (length >= sizeof pending.name) {
+            errno = ENAMETOOLONG;
+        } else {
+            std::memcpy(pending.name, name, length + 1);
+            descriptor = fresh ? mkostemp(pending.name, O_CLOEXEC)
+                               : open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, TEMPLATE_MODE);
+        }
+        struct stat status {};
+        if (descriptor >= 0 && fstat(descriptor, &status) == 0) {
+            pending.identity = file_identity{status.st_dev, status.st_ino};
+        } else {
+            pending.name[0] = '\0';
+            if (descriptor >= 0) {
+                close(descriptor);
+                descriptor = -1;
+            }
+        }
+        block(false);
+        return descriptor;
+    }
+
+    // The pending name; empty when none is.
+    const char* name() const { return pending.name; }
+
+    // The pending name is settled: removed where `remove` (while it leads to
+    // the tool's file), else kept as it is; nothing is pending afterwards.
+    void settle(bool remove)
+    {
+        block(true);
+        if (remove) {
+            remove_pending();
+        }
+        pending.name[0] = '\0';
+        block(false);
+    }
+
+private:
+    void block(bool blocking) const { sigprocmask(blocking ? SIG_BLOCK : SIG_UNBLOCK, &fatal_, nullptr); }
+
+    struct sigaction before_[FATAL_SIGNAL_COUNT];
+    sigset_t fatal_;
+};
+
+// Whether link() failing with `error` on the file system of `descriptor`
+// means that it has no links at all.  FAT and its kin have none, and answer
+// EPERM; FUSE and network file systems may lack them and then answer so too.
+// The same EPERM elsewhere (a protected link to someone else's file) is a
+// refusal like any other.
+bool without_links(int error, int descriptor)
+{
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) {
+        return false;
+    }
+    constexpr long CIFS_MAGIC = 0xFF534D42;
+    constexpr long SMB2_MAGIC = 0xFE534D42;
+    struct statfs system {};
+    if (fstatfs(descriptor, &system) != 0) {
+        return false;
+    }
+    const auto type = static_cast<long>(system.f_type);
+    return type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC || type == FUSE_SUPER_MAGIC || type == CIFS_MAGIC ||
+           type == SMB2_MAGIC;
 }
 
-// Removes the hidden name, if any, and restores the signals' dispositions.
-void drop_hidden_name(const hidden_name_guard& guard)
+// Whether a rename that never replaces failed because the file system or
+// the kernel has none.
+bool rename_unsupported(int error)
 {
-    block_fatal(guard, true);
-    if (hidden_name[0] != '\0') {
-        unlink(hidden_name);
-        hidden_name[0] = '\0';
-    }
-    for (std::size_t i = 0; i < FATAL_SIGNAL_COUNT; ++i) {
-        sigaction(FATAL_SIGNALS[i], &guard.before[i], nullptr);
-    }
-    block_fatal(guard, false);
-}
-
-// Creates a file under a fresh hidden name in `directory`, exclusively and
-// with mode 0600; the name is in hidden_name while the file has it.  A fatal
-// signal cannot come between the making of the name and its recording.
-int create_hidden(const path_text& directory, const hidden_name_guard& guard)
-{
-    block_fatal(guard, true);
-    const int length = std::snprintf(hidden_name, sizeof hidden_name, "%s.pcx-template-XXXXXX", directory);
-    int descriptor = -1;
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof hidden_name) {
-        errno = ENAMETOOLONG;
-    } else {
-        descriptor = mkostemp(hidden_name, O_CLOEXEC);
-    }
-    if (descriptor < 0) {
-        hidden_name[0] = '\0';
-    }
-    block_fatal(guard, false);
-    return descriptor;
-}
-
-// What link() says on file systems that have no hard links.
-bool links_unsupported(int error)
-{
-    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // The template created under its name and written there: for file systems
-// with neither unnamed files nor links.  What a failure leaves stays; an
-// empty file is removed, while the name still leads to it.
-exit_status write_in_place(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
-                           std::span<std::uint8_t> room)
+// with neither unnamed files nor links nor a rename that never replaces.
+// The name is pending while the template is written, so a failure or a fatal
+// signal removes what was written, while the name leads to it; only SIGKILL
+// or a crash can leave a half template.
+exit_status write_in_place(const char* name, pending_name_guard& guard, const pcx_header& header,
+                           const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
 {
-    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, TEMPLATE_MODE);
+    const int descriptor = guard.create(name, false);
     if (descriptor < 0) {
         say_not_created(name);
         return exit_status::output_failed;
     }
+    const file_identity identity = pending.identity;
     exit_status status = write_contents(descriptor, header, trailer, room);
-    struct stat written {};
-    struct stat named {};
-    if (status == exit_status::written &&
-        (fstat(descriptor, &written) != 0 || (written.st_mode & S_IWUSR) == 0 || !S_ISREG(written.st_mode) ||
-         lstat(name, &named) != 0 || named.st_dev != written.st_dev || named.st_ino != written.st_ino)) {
-        status = exit_status::output_failed;
-    } else if (status == exit_status::written && written.st_size == 0) {
-        std::printf("Deleting empty file again.\n");
-        if (unlink(name) != 0) {
-            std::printf("... even that failed!?");
-        }
-        status = exit_status::output_failed;
+    off_t size = 0;
+    examination found = examination::unfit;
+    if (status == exit_status::written) {
+        status = examine_and_close(descriptor, size, found);
+    } else {
+        close(descriptor);
     }
     if (status != exit_status::written) {
-        close(descriptor);
+        guard.settle(true);
+        if (found == examination::empty && leads_to(name, identity)) {
+            std::printf("... even that failed!?");
+        }
         return status;
     }
-    status = close_written(descriptor);
-    if (status == exit_status::written) {
-        say_written(name, written.st_size);
-    }
-    return status;
+    guard.settle(false);
+    return published(name, identity, size);
 }
 
-// The template under a hidden name beside its own, linked to its own name
-// once complete; or written in place where links are not to be had.
+// Publishes the hidden file, complete and closed, under `name`: from its
+// descriptor where the system allows, else by its hidden name while that
+// still leads to it; where the file system has no links, by a rename that
+// never replaces.  Sets `in_place` where neither links nor such a rename are
+// to be had.
+exit_status publish_hidden(const char* name, const kept_file& kept, const pending_name_guard& guard, off_t size,
+                           bool& in_place)
+{
+    int linked = link_kept(kept, name);
+    if (linked != 0 && !kept.through_proc && errno == ENOENT) {
+        if (!leads_to(guard.name(), kept.identity)) {
+            say_not_created(name);
+            return exit_status::output_failed;
+        }
+        linked = link(guard.name(), name);
+    }
+    if (linked == 0) {
+        return published(name, kept.identity, size);
+    }
+    if (!without_links(errno, kept.descriptor)) {
+        say_not_created(name);
+        return exit_status::output_failed;
+    }
+    if (!leads_to(guard.name(), kept.identity)) {
+        say_not_created(name);
+        return exit_status::output_failed;
+    }
+    if (renameat2(AT_FDCWD, guard.name(), AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+        return published(name, kept.identity, size);
+    }
+    in_place = rename_unsupported(errno);
+    if (!in_place) {
+        say_not_created(name);
+    }
+    return exit_status::output_failed;
+}
+
+// The template under a hidden name beside its own, published under its own
+// once complete; or written in place where neither links nor a rename that
+// never replaces are to be had.  The hidden name is removed on every path, on
+// the fatal signals too, while it leads to the tool's file.
 exit_status write_under_hidden_name(const char* name, const path_text& directory, const pcx_header& header,
                                     const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
 {
-    hidden_name_guard guard{};
-    guard_hidden_name(guard);
-    const int descriptor = create_hidden(directory, guard);
-    if (descriptor < 0) {
-        drop_hidden_name(guard);
+    pending_name_guard guard;
+    path_text hidden;
+    const int length = std::snprintf(hidden, sizeof hidden, "%s.pcx-template-XXXXXX", directory);
+    const int descriptor =
+        length < 0 || static_cast<std::size_t>(length) >= sizeof hidden ? -1 : guard.create(hidden, true);
+    kept_file kept;
+    if (descriptor < 0 || !keep(descriptor, kept)) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
         say_not_created(name);
         return exit_status::output_failed;
     }
@@ -305,34 +450,41 @@ exit_status write_under_hidden_name(const char* name, const path_text& directory
         close(descriptor);
     }
     bool in_place = false;
-    if (status == exit_status::written && link(hidden_name, name) != 0) {
-        in_place = links_unsupported(errno);
-        if (!in_place) {
-            say_not_created(name);
-        }
-        status = exit_status::output_failed;
-    }
-    drop_hidden_name(guard);
-    if (in_place) {
-        return write_in_place(name, header, trailer, room);
-    }
     if (status == exit_status::written) {
-        say_written(name, size);
+        status = publish_hidden(name, kept, guard, size, in_place);
+    }
+    guard.settle(true);
+    close(kept.descriptor);
+    if (in_place) {
+        return write_in_place(name, guard, header, trailer, room);
     }
     return status;
 }
 
 }  // namespace
 
-exit_status name_template(const char* name, int descriptor)
+std::optional<exit_status> name_template(const char* name, int descriptor)
 {
-    const int holder = hold(descriptor);
-    if (holder < 0) {
+    kept_file kept;
+    if (!keep(descriptor, kept)) {
         close(descriptor);
         say_not_created(name);
         return exit_status::output_failed;
     }
-    return examine_close_and_link(name, descriptor, holder);
+    off_t size = 0;
+    std::optional<exit_status> status = examine_and_close(descriptor, size);
+    if (status == exit_status::written) {
+        if (link_kept(kept, name) == 0) {
+            status = published(name, kept.identity, size);
+        } else if (!kept.through_proc && errno == ENOENT) {
+            status = std::nullopt;
+        } else {
+            say_not_created(name);
+            status = exit_status::output_failed;
+        }
+    }
+    close(kept.descriptor);  // an unlinked file is gone with its last descriptor
+    return status;
 }
 
 exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
@@ -354,17 +506,17 @@ exit_status write_template(const char* name, const pcx_header& header, const pcx
         }
         return write_under_hidden_name(name, directory, header, trailer, room);
     }
-    // The unnamed file can be linked after its close only through /proc.
-    const int holder = hold(descriptor);
-    if (holder < 0) {
-        close(descriptor);
-        return write_under_hidden_name(name, directory, header, trailer, room);
-    }
     const exit_status status = write_contents(descriptor, header, trailer, room);
     if (status != exit_status::written) {
         close(descriptor);
-        close(holder);
         return status;
     }
-    return examine_close_and_link(name, descriptor, holder);
+    const std::optional<exit_status> named = name_template(name, descriptor);
+    if (!named) {
+        // Neither /proc nor the kernel's leave to link a descriptor: the
+        // unnamed file cannot be given a name, and a file with one is
+        // written instead.
+        return write_under_hidden_name(name, directory, header, trailer, room);
+    }
+    return *named;
 }

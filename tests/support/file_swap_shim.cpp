@@ -9,12 +9,21 @@
 //                       moved over it
 //
 // Actions on the output, at the first write into a file (any descriptor but
-// standard input, output and error: the template's):
+// standard input, output and error: the template's), or at the K-th where
+// PCX_TEST_SWAP_AT_WRITE is K:
 //   file-at-write       PATH becomes another file, holding "foreign\n"
 //   link-at-write       PATH becomes a symbolic link to WITH
 //   fifo-at-write       PATH becomes a FIFO
+//   replace-at-write    PATH, if it stands, is moved to PATH.moved, and
+//                       another file, holding "foreign\n", put under PATH
 //   close-fails         the close of the file written to gives -1 (EIO),
 //                       after closing it
+//
+//   PCX_TEST_TAKE_HIDDEN  file or link: as the file written to is closed,
+//                       the name it has, if any (the hidden name), is moved
+//                       to NAME.moved, and another file holding "foreign\n",
+//                       or a symbolic link to PCX_TEST_SWAP_WITH, is put
+//                       under it
 // and on the input, once the tool has looked PATH up without opening it
 // (O_PATH), just before its next open:
 //   move-after-examination  WITH is moved over PATH
@@ -23,19 +32,30 @@
 //   PCX_TEST_SIGNAL     a signal number, raised ...
 //   PCX_TEST_SIGNAL_AT  ... just before: writeK (the K-th write into a file),
 //                       close (of the file written to), link (link or linkat);
-//                       or just after: linked (a link or linkat that succeeded)
+//                       or just after: linked (a link, linkat or renameat2
+//                       that succeeded)
 //   PCX_TEST_WRITE_NOTHING_AT  K: the K-th write into a file takes nothing
 //                       and gives 0, as a write that makes no progress
 //   PCX_TEST_NO_TMPFILE open with O_TMPFILE fails with EOPNOTSUPP, as on file
-//                       systems without unnamed files
-//   PCX_TEST_NO_LINK    link and linkat fail with EPERM, as on FAT
-//   PCX_TEST_NO_PROC    opening anything under /proc fails with ENOENT
+//                       systems without unnamed files; with EISDIR where
+//                       the value is EISDIR, as on kernels that lack them
+//   PCX_TEST_NO_LINK    link and linkat fail with EPERM, as on FAT, or as
+//                       the kernel's protection of links answers elsewhere
+//   PCX_TEST_NO_PROC    opening anything under /proc, or linking from there,
+//                       fails with ENOENT
+//   PCX_TEST_NO_EMPTY_PATH  linkat of a descriptor (AT_EMPTY_PATH) fails with
+//                       ENOENT, as for callers the kernel does not let
+//   PCX_TEST_FS_TYPE    msdos or exfat: fstatfs reports that file system
+//   PCX_TEST_RENAME     EEXIST or EINVAL: renameat2 fails with it (EINVAL as
+//                       file systems without a rename that never replaces)
 //   PCX_TEST_FAKE_STAT  mode, dev, ino, size, ctime or none: fstat of the
 //                       file opened by name after an examination reports the
 //                       examined status with that one field changed
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,7 +124,10 @@ void swap_output()
 {
     output_swapped = true;
     const char* path = swap_path();
-    if (acting("file-at-write")) {
+    if (acting("replace-at-write")) {
+        rename(path, (std::string(path) + ".moved").c_str());
+        put_foreign_file(path);
+    } else if (acting("file-at-write")) {
         put_foreign_file(path);
     } else if (acting("link-at-write")) {
         const char* target = std::getenv("PCX_TEST_SWAP_WITH");
@@ -131,10 +154,34 @@ void swap_input()
     }
 }
 
+// What another user does to the hidden name of the file on `descriptor`,
+// about to be closed.
+void take_hidden_name(int descriptor)
+{
+    const std::string entry = "/proc/self/fd/" + std::to_string(descriptor);
+    char name[4096];
+    const ssize_t length = readlink(entry.c_str(), name, sizeof name - 1);
+    if (length <= 0) {
+        return;
+    }
+    name[length] = '\0';
+    if (std::strstr(name, " (deleted)") != nullptr || rename(name, (std::string(name) + ".moved").c_str()) != 0) {
+        return;  // an unnamed file
+    }
+    if (asked("PCX_TEST_TAKE_HIDDEN", "link")) {
+        const char* target = std::getenv("PCX_TEST_SWAP_WITH");
+        if (target == nullptr || symlink(target, name) != 0) {
+            _exit(249);
+        }
+    } else {
+        put_foreign_file(name);
+    }
+}
+
 int opened(open_function real_open, const char* path, int flags, mode_t mode)
 {
     if ((flags & O_TMPFILE) == O_TMPFILE && asked("PCX_TEST_NO_TMPFILE")) {
-        errno = EOPNOTSUPP;
+        errno = asked("PCX_TEST_NO_TMPFILE", "EISDIR") ? EISDIR : EOPNOTSUPP;
         return -1;
     }
     if (std::strncmp(path, "/proc/", 6) == 0 && asked("PCX_TEST_NO_PROC")) {
@@ -185,14 +232,29 @@ int stat_of(fstat_function real_fstat, int descriptor, struct stat* status)
     return result;
 }
 
-bool link_refused()
+bool link_refused(const char* from, int flags)
 {
     raise_if_at("link");
     if (asked("PCX_TEST_NO_LINK")) {
         errno = EPERM;
         return true;
     }
+    if ((std::strncmp(from, "/proc/", 6) == 0 && asked("PCX_TEST_NO_PROC")) ||
+        ((flags & AT_EMPTY_PATH) != 0 && asked("PCX_TEST_NO_EMPTY_PATH"))) {
+        errno = ENOENT;
+        return true;
+    }
     return false;
+}
+
+int file_system_of(int result, struct statfs* system)
+{
+    if (result == 0 && asked("PCX_TEST_FS_TYPE", "msdos")) {
+        system->f_type = MSDOS_SUPER_MAGIC;
+    } else if (result == 0 && asked("PCX_TEST_FS_TYPE", "exfat")) {
+        system->f_type = EXFAT_SUPER_MAGIC;
+    }
+    return result;
 }
 
 // A link's result, after the signal asked for once it succeeded.
@@ -234,6 +296,9 @@ extern "C" int close(int descriptor)
     }
     written_descriptor = -1;
     raise_if_at("close");
+    if (asked("PCX_TEST_TAKE_HIDDEN")) {
+        take_hidden_name(descriptor);
+    }
     const int result = real_close(descriptor);
     if (acting("close-fails")) {
         errno = EIO;
@@ -248,7 +313,8 @@ extern "C" ssize_t write(int descriptor, const void* bytes, size_t length)
     if (descriptor > STDERR_FILENO) {
         written_descriptor = descriptor;
         raise_if_at("write" + std::to_string(++writes_into_files));
-        if (!output_swapped) {
+        const char* swap_at = std::getenv("PCX_TEST_SWAP_AT_WRITE");
+        if (!output_swapped && (swap_at == nullptr || std::atoi(swap_at) == writes_into_files)) {
             swap_output();
         }
         if (asked("PCX_TEST_WRITE_NOTHING_AT", std::to_string(writes_into_files).c_str())) {
@@ -276,7 +342,7 @@ extern "C" int link(const char* from, const char* to)
 {
     using link_function = int (*)(const char*, const char*);
     static const auto real_link = real<link_function>("link");
-    if (link_refused()) {
+    if (link_refused(from, 0)) {
         return -1;
     }
     return linked(real_link(from, to));
@@ -286,8 +352,35 @@ extern "C" int linkat(int from_directory, const char* from, int to_directory, co
 {
     using linkat_function = int (*)(int, const char*, int, const char*, int);
     static const auto real_linkat = real<linkat_function>("linkat");
-    if (link_refused()) {
+    if (link_refused(from, flags)) {
         return -1;
     }
     return linked(real_linkat(from_directory, from, to_directory, to, flags));
+}
+
+extern "C" int renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags)
+{
+    using renameat2_function = int (*)(int, const char*, int, const char*, unsigned);
+    static const auto real_renameat2 = real<renameat2_function>("renameat2");
+    if (asked("PCX_TEST_RENAME")) {
+        errno = asked("PCX_TEST_RENAME", "EEXIST") ? EEXIST : EINVAL;
+        return -1;
+    }
+    return linked(real_renameat2(from_directory, from, to_directory, to, flags));
+}
+
+extern "C" int fstatfs(int descriptor, struct statfs* system)
+{
+    using fstatfs_function = int (*)(int, struct statfs*);
+    static const auto real_fstatfs = real<fstatfs_function>("fstatfs");
+    return file_system_of(real_fstatfs(descriptor, system), system);
+}
+
+extern "C" int fstatfs64(int descriptor, struct statfs64* system)
+{
+    static_assert(sizeof(struct statfs) == sizeof(struct statfs64));
+    using fstatfs_function = int (*)(int, struct statfs*);
+    static const auto real_fstatfs64 = real<fstatfs_function>("fstatfs64");
+    auto* const same = reinterpret_cast<struct statfs*>(system);
+    return file_system_of(real_fstatfs64(descriptor, same), same);
 }

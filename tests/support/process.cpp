@@ -193,7 +193,8 @@ std::map<std::string, bytes> directory_contents(const std::string& directory)
 {
     std::map<std::string, bytes> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        const std::string name = std::filesystem::relative(entry.path(), directory).string();
+        // Lexically: relative() would follow a symbolic link and name its target.
+        const std::string name = entry.path().lexically_relative(directory).string();
         const std::string kind = entry.is_symlink()     ? "-> " + std::filesystem::read_symlink(entry.path()).string()
                                  : entry.is_fifo()      ? "fifo"
                                  : entry.is_directory() ? "directory"

@@ -12,11 +12,17 @@
 #include <filesystem>
 
 #include "model/pcx_model.h"
+#include "source_location.h"
 #include "support/process.h"
 
 namespace {
 
 using colour = std::array<std::uint8_t, 3>;
+
+bytes bytes_of(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 colour entry(const bytes& trailer, std::size_t index)
 {
@@ -59,11 +65,17 @@ protected:
 namespace {
 
 // Asks the test shim for `signal` at `moment` (see support/file_swap_shim.cpp).
+// A signal that dumps core (SIGQUIT) leaves no core file in the directory.
 void signal_at(int signal, const char* moment)
 {
     setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
     setenv("PCX_TEST_SIGNAL_AT", moment, 1);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
 }
+
+// The signals that end the tool and that it cleans up after.
+constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 }  // namespace
 
@@ -181,10 +193,13 @@ namespace {
 const std::string DOTS_SUMMARY = "5 areas found on canvas rows 8-52, background 0\n";
 const std::string NOT_CREATED = "If the file already existed, it will NOT be overwritten.\n";
 
-// The ways to a named template, as file systems allow them: a file without a
-// name linked once complete; a hidden temporary name linked and removed (no
-// unnamed files, or no /proc to link one through); the name itself, written
-// in place (neither unnamed files nor links).
+// The ways to a named template, as file systems and kernels allow them: a
+// file without a name linked once complete, through /proc or by its
+// descriptor; a hidden temporary name, published from its descriptor or, as
+// a last resort, by the name itself, then removed (no unnamed files, or an
+// unnamed file that nothing can link); a hidden name renamed onto the name
+// without replacing (no links); the name itself, written in place (none of
+// these).
 struct output_path {
     const char* name;
     std::vector<std::pair<const char*, const char*>> environment;
@@ -192,11 +207,29 @@ struct output_path {
 
 const output_path OUTPUT_PATHS[] = {
     {"unnamed file", {}},
+    {"unnamed file linked by its descriptor", {{"PCX_TEST_NO_PROC", "1"}}},
+    {"unnamed file that nothing links", {{"PCX_TEST_NO_PROC", "1"}, {"PCX_TEST_NO_EMPTY_PATH", "1"}}},
     {"hidden name", {{"PCX_TEST_NO_TMPFILE", "1"}}},
-    {"hidden name without /proc", {{"PCX_TEST_NO_PROC", "1"}}},
+    {"hidden name on a kernel without unnamed files", {{"PCX_TEST_NO_TMPFILE", "EISDIR"}}},
+    {"hidden name without /proc", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_PROC", "1"}}},
+    {"hidden name linked by its name",
+     {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_PROC", "1"}, {"PCX_TEST_NO_EMPTY_PATH", "1"}}},
+    {"hidden name renamed", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}, {"PCX_TEST_FS_TYPE", "msdos"}}},
 };
 
-const output_path IN_PLACE = {"in place", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}}};
+const output_path IN_PLACE = {"in place",
+                              {{"PCX_TEST_NO_TMPFILE", "1"},
+                               {"PCX_TEST_NO_LINK", "1"},
+                               {"PCX_TEST_FS_TYPE", "exfat"},
+                               {"PCX_TEST_RENAME", "EINVAL"}}};
+
+// Every path, in place included.
+std::vector<output_path> every_path()
+{
+    std::vector<output_path> paths(std::begin(OUTPUT_PATHS), std::end(OUTPUT_PATHS));
+    paths.push_back(IN_PLACE);
+    return paths;
+}
 
 // The shim set up for a path, then `then`.
 std::function<void()> through(const output_path& path, const std::string& action = "", const std::string& on = "",
@@ -218,23 +251,26 @@ std::function<void()> through(const output_path& path, const std::string& action
 TEST_F(TemplateRun, EveryPathWritesTheSameTemplateAndLeavesNothingElse)
 {
     const bytes expected = dots_and_their_template();
-    std::vector<output_path> paths(std::begin(OUTPUT_PATHS), std::end(OUTPUT_PATHS));
-    paths.push_back(IN_PLACE);
-    for (const output_path& path : paths) {
-        SCOPED_TRACE(path.name);
-        const auto before = directory_contents(dir.path());
-        const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path));
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, DOTS_SUMMARY + "Template written to out.pcx file, size " +
-                                  std::to_string(expected.size()) + " bytes.\n");
-        auto after = directory_contents(dir.path());
-        EXPECT_EQ(after["out.pcx"], expected);
-        after.erase("out.pcx");
-        EXPECT_EQ(after, before);  // no temporary name left behind
-        struct stat status {};
-        ASSERT_EQ(stat((dir / "out.pcx").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600U);
-        std::filesystem::remove(dir / "out.pcx");
+    mkdir((dir / "sub").c_str(), 0755);
+    for (const output_path& path : every_path()) {
+        // In the working directory, and in another (where a hidden name must
+        // stand in the output's own directory, not beside it).
+        for (const std::string name : {"out.pcx", "sub/out.pcx"}) {
+            SCOPED_TRACE(std::string(path.name) + ", " + name);
+            const auto before = directory_contents(dir.path());
+            const outcome result = run({"pcx-template", "dots.pcx", name}, through(path));
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, DOTS_SUMMARY + "Template written to " + name + " file, size " +
+                                      std::to_string(expected.size()) + " bytes.\n");
+            auto after = directory_contents(dir.path());
+            EXPECT_EQ(after[name], expected);
+            after.erase(name);
+            EXPECT_EQ(after, before);  // no temporary name left behind
+            struct stat status {};
+            ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600U);
+            std::filesystem::remove(dir / name);
+        }
     }
 }
 
@@ -256,7 +292,7 @@ TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimitLeaveNothing)
         {full_size - 1, "PCX file palette write error -1.\n"},
     };
     const auto before = directory_contents(dir.path());
-    for (const output_path& path : OUTPUT_PATHS) {
+    for (const output_path& path : every_path()) {
         for (const limit_case& c : cases) {
             SCOPED_TRACE(std::string(path.name) + ", limit " + std::to_string(c.limit));
             // SIGXFSZ at its default, as a user's shell leaves it: the tool must
@@ -292,29 +328,21 @@ TEST_F(TemplateRun, WriteThatTakesNothingIsAFailedWrite)
     }
 }
 
-TEST_F(TemplateRun, WrittenInPlaceWhereNeitherUnnamedFilesNorLinksAreHad)
-{
-    // On such file systems (FAT) the template is written under a hidden name
-    // first, which cannot be linked; then it is written again under its own
-    // name, and what fails there leaves what was written: here an interruption
-    // at the fifth write, the second round's rows, after its header.
-    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
-    const outcome result =
-        run({"pcx-template", "dots.pcx", "cut.pcx"}, through(IN_PLACE, "", "", [] { signal_at(SIGINT, "write5"); }));
-    EXPECT_EQ(result.status, 128 + SIGINT);
-    EXPECT_EQ(read_file(dir / "cut.pcx").size(), 128U);
-    EXPECT_EQ(directory_contents(dir.path()).size(), 2U);  // and no hidden name
-}
-
 TEST_F(TemplateRun, InterruptionsBeforeTheLinkLeaveNothing)
 {
-    // Ctrl-C in a batch, a hang-up, a job killed by its scheduler: at each
-    // write into the template, at its close and at its link.
+    // Ctrl-C or Ctrl-\ in a batch, a hang-up, a job killed by its scheduler,
+    // a closed pipe: at each write into the template, at its close and at its
+    // link; in place, where the template is written a second time under its
+    // own name, at the writes of that round too.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
     const auto before = directory_contents(dir.path());
-    for (const output_path& path : OUTPUT_PATHS) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            for (const char* moment : {"write1", "write2", "write3", "close", "link"}) {
+    for (const output_path& path : every_path()) {
+        std::vector<const char*> moments = {"write1", "write2", "write3", "close", "link"};
+        if (std::string(path.name) == IN_PLACE.name) {
+            moments.insert(moments.end(), {"write4", "write5", "write6"});
+        }
+        for (const int signal : FATAL_SIGNALS) {
+            for (const char* moment : moments) {
                 SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal) + " at " + moment);
                 const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"},
                                            through(path, "", "", [signal, moment] { signal_at(signal, moment); }));
@@ -323,6 +351,136 @@ TEST_F(TemplateRun, InterruptionsBeforeTheLinkLeaveNothing)
             }
         }
     }
+}
+
+TEST_F(TemplateRun, SignalsIgnoredByWhoeverStartedTheToolStayIgnored)
+{
+    // Started under nohup (SIGHUP ignored), or in the background by a shell
+    // that ignores SIGINT for it: such a signal during the write changes
+    // nothing, on every path.
+    const bytes expected = dots_and_their_template();
+    const auto before = directory_contents(dir.path());
+    for (const output_path& path : every_path()) {
+        for (const int signal : {SIGHUP, SIGINT}) {
+            SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal));
+            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path, "", "", [signal] {
+                                           ::signal(signal, SIG_IGN);
+                                           signal_at(signal, "write2");
+                                       }));
+            EXPECT_EQ(result.status, 0);
+            auto after = directory_contents(dir.path());
+            EXPECT_EQ(after["out.pcx"], expected);
+            after.erase("out.pcx");
+            EXPECT_EQ(after, before);
+            std::filesystem::remove(dir / "out.pcx");
+        }
+    }
+}
+
+TEST_F(TemplateRun, OnlyTheToolsOwnFileIsPublished)
+{
+    // Another user who may write to the directory moves the hidden file away
+    // between its close and its publishing, and puts a file or a symbolic
+    // link of their own under its name.  Published from its descriptor, the
+    // template is the tool's all the same; where only the hidden name could
+    // publish it, nothing is published.  Either way nothing of theirs is
+    // changed or removed.
+    const bytes expected = dots_and_their_template();
+    write_file(dir / "secret", {7, 7});
+    struct taking {
+        const output_path* path;
+        bool published;
+    };
+    const taking cases[] = {
+        {&OUTPUT_PATHS[3], true},   // hidden name, linked through /proc
+        {&OUTPUT_PATHS[6], false},  // linked by its name
+        {&OUTPUT_PATHS[7], false},  // renamed
+        {&IN_PLACE, false},         // renamed, were a rename had
+    };
+    for (const taking& c : cases) {
+        for (const char* what : {"file", "link"}) {
+            SCOPED_TRACE(std::string(c.path->name) + ", " + what);
+            const auto before = directory_contents(dir.path());
+            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(*c.path, "", "", [&, what] {
+                                           setenv("PCX_TEST_TAKE_HIDDEN", what, 1);
+                                           setenv("PCX_TEST_SWAP_WITH", (dir / "secret").c_str(), 1);
+                                       }));
+            auto after = directory_contents(dir.path());
+            if (c.published) {
+                EXPECT_EQ(result.status, 0);
+                EXPECT_EQ(after["out.pcx"], expected);
+                after.erase("out.pcx");
+            } else {
+                EXPECT_EQ(result.status, 2);
+                EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file out.pcx\n" + NOT_CREATED);
+            }
+            // What the other user left: the tool's file under the name they
+            // moved it to, and theirs under the hidden name.
+            std::string hidden;
+            for (const auto& [name, contents] : after) {
+                if (before.count(name) == 0 && name.find(".moved") == std::string::npos) {
+                    hidden = name;
+                }
+            }
+            ASSERT_EQ(hidden.rfind(".pcx-template-", 0), 0U) << hidden;
+            const bytes theirs = bytes_of(std::string(what) == "file" ? "foreign\n" : "-> " + (dir / "secret"));
+            EXPECT_EQ(after[hidden], theirs);
+            EXPECT_EQ(after[hidden + ".moved"], expected);
+            after.erase(hidden);
+            after.erase(hidden + ".moved");
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(read_file(dir / "secret"), (bytes{7, 7}));
+            std::filesystem::remove(dir / hidden);
+            std::filesystem::remove(dir / (hidden + ".moved"));
+            std::filesystem::remove(dir / "out.pcx");
+        }
+    }
+}
+
+TEST_F(TemplateRun, RefusedLinksAndRenamesAreNotMisread)
+{
+    // A link refused with EPERM where the file system has links (the
+    // kernel's protection of links says so too) is a refusal, not a sign to
+    // write in place; a rename that finds the name taken is one as well.
+    // Neither leaves anything behind.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    const output_path refusals[] = {
+        {"link refused where links are had", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}}},
+        {"rename that finds the name taken",
+         {{"PCX_TEST_NO_TMPFILE", "1"},
+          {"PCX_TEST_NO_LINK", "1"},
+          {"PCX_TEST_FS_TYPE", "msdos"},
+          {"PCX_TEST_RENAME", "EEXIST"}}},
+    };
+    for (const output_path& path : refusals) {
+        SCOPED_TRACE(path.name);
+        const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file out.pcx\n" + NOT_CREATED);
+        EXPECT_EQ(directory_contents(dir.path()), before);
+    }
+}
+
+TEST_F(TemplateRun, NameMovedAwayWhileWrittenInPlaceIsNotReportedOrRemoved)
+{
+    // Written in place, the template's name is taken over during its rows
+    // (the fifth write; the first three are the hidden round's): the file put
+    // there is kept, and the tool does not report as written what is not its
+    // file, nor remove the file it wrote from where the other user put it.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    const outcome result =
+        run({"pcx-template", "dots.pcx", "out.pcx"},
+            through(IN_PLACE, "replace-at-write", "out.pcx", [] { setenv("PCX_TEST_SWAP_AT_WRITE", "5", 1); }));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file out.pcx\n" + NOT_CREATED);
+    auto after = directory_contents(dir.path());
+    EXPECT_EQ(after["out.pcx"], bytes_of("foreign\n"));
+    EXPECT_EQ(after.count("out.pcx.moved"), 1U);
+    after.erase("out.pcx");
+    after.erase("out.pcx.moved");
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(TemplateRun, InterruptionAfterTheLinkLeavesTheCompleteTemplate)
@@ -397,6 +555,28 @@ TEST_F(TemplateRun, NoMemoryBeyondTheCanvasUnderAnAddressSpaceLimit)
         }
     }
     EXPECT_TRUE(made);
+}
+
+TEST_F(TemplateRun, DeepestDrawingsUnderASmallStackLimit)
+{
+    // ulimit -s 64: the deepest fills (2,000 nested runs) make the same
+    // templates as under the usual 8 MiB.
+    for (const char* name : {"serpentine.pcx", "hilbert-curve.pcx", "maze.pcx"}) {
+        SCOPED_TRACE(name);
+        write_file(dir / "deep.pcx", read_file(std::string(SOURCE_LOCATION) + "/fuzz/corpus/" + name));
+        const outcome usual = run({"pcx-template", "deep.pcx", "usual.pcx"});
+        ASSERT_EQ(usual.status, 0);
+        const outcome small = run({"pcx-template", "deep.pcx", "small.pcx"}, [] {
+            const rlimit stack{64 << 10, 64 << 10};
+            setrlimit(RLIMIT_STACK, &stack);
+        });
+        EXPECT_EQ(small.status, 0);
+        EXPECT_EQ(small.out, usual.out.substr(0, usual.out.find("Template")) + "Template written to small.pcx" +
+                                 usual.out.substr(usual.out.find(" file, size")));
+        EXPECT_EQ(read_file(dir / "small.pcx"), read_file(dir / "usual.pcx"));
+        std::filesystem::remove(dir / "small.pcx");
+        std::filesystem::remove(dir / "usual.pcx");
+    }
 }
 
 TEST_F(TemplateRun, NeverReplacesAnExistingFile)
@@ -525,7 +705,7 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
                 if (descriptor < 0 || (c.size > 0 && write(descriptor, contents.data(), contents.size()) < 0)) {
                     return 99;
                 }
-                return static_cast<int>(name_template(c.name, descriptor));
+                return static_cast<int>(name_template(c.name, descriptor).value_or(exit_status::no_memory));
             },
             {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
