@@ -291,6 +291,14 @@ extern "C" int open64(const char* path, int flags, ...)
 extern "C" int close(int descriptor)
 {
     static const auto real_close = real<close_function>("close");
+    // A descriptor closed is no longer the input's: its number may come back
+    // for another file.
+    if (descriptor == reopened_descriptor) {
+        reopened_descriptor = -1;
+    }
+    if (descriptor == examining_descriptor) {
+        examining_descriptor = -1;
+    }
     if (descriptor != written_descriptor) {
         return real_close(descriptor);
     }

@@ -10,10 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "model/pcx_model.h"
+#include "shim_location.h"
 #include "source_location.h"
 #include "support/process.h"
+#include "tool_location.h"
 
 namespace {
 
@@ -312,19 +315,23 @@ TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimitLeaveNothing)
 TEST_F(TemplateRun, WriteThatTakesNothingIsAFailedWrite)
 {
     // A write that makes no progress ends the writing with -1 at once: at the
-    // header, the rows or the trailer.
+    // header, the rows or the trailer; in place, in the round under the
+    // template's own name (writes 4 to 6, after the hidden round's three),
+    // whose failure removes what it wrote.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
     const auto before = directory_contents(dir.path());
     const char* messages[] = {"PCX file header write error -1.\n", "PCX file data write error -1.\n",
                               "PCX file palette write error -1.\n"};
-    for (int write = 1; write <= 3; ++write) {
-        SCOPED_TRACE(write);
-        const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(OUTPUT_PATHS[0], "", "", [write] {
-                                       setenv("PCX_TEST_WRITE_NOTHING_AT", std::to_string(write).c_str(), 1);
-                                   }));
-        EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.out, DOTS_SUMMARY + messages[write - 1]);
-        EXPECT_EQ(directory_contents(dir.path()), before);
+    for (const auto& [path, first_write] : {std::pair{&OUTPUT_PATHS[0], 1}, std::pair{&IN_PLACE, 4}}) {
+        for (int write = first_write; write < first_write + 3; ++write) {
+            SCOPED_TRACE(std::string(path->name) + ", write " + std::to_string(write));
+            const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(*path, "", "", [write] {
+                                           setenv("PCX_TEST_WRITE_NOTHING_AT", std::to_string(write).c_str(), 1);
+                                       }));
+            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.out, DOTS_SUMMARY + messages[write - first_write]);
+            EXPECT_EQ(directory_contents(dir.path()), before);
+        }
     }
 }
 
@@ -481,6 +488,92 @@ TEST_F(TemplateRun, NameMovedAwayWhileWrittenInPlaceIsNotReportedOrRemoved)
     after.erase("out.pcx");
     after.erase("out.pcx.moved");
     EXPECT_EQ(after, before);
+}
+
+TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
+{
+    // FAT through the FUSE driver, which has neither unnamed files nor links
+    // nor a rename that never replaces: the template is written in place.
+    // An interruption at any write, at the close or at the link leaves
+    // nothing, so a rerun makes the template.
+    const bytes expected = dots_and_their_template();
+    std::string script = "set -u; mkfs.vfat -C fat.img 2048 > /dev/null || exit 78; mkdir fat; "
+                         "timeout 60 fusefat -f -o rw+ fat.img fat > /dev/null 2>&1 & "
+                         "for i in $(seq 100); do [ \"$(stat -f -c %t fat)\" = 65735546 ] && break; sleep 0.05; done; "
+                         "[ \"$(stat -f -c %t fat)\" = 65735546 ] || exit 77; cp dots.pcx fat/; ";
+    const std::string tool = "env LD_PRELOAD=" + std::string(SHIM_LOCATION) + " " + PRELOADABLE_TOOL_LOCATION;
+    for (const int signal : FATAL_SIGNALS) {
+        for (const char* moment : {"write1", "write2", "write3", "write4", "write5", "write6", "close", "link"}) {
+            script += "(cd fat && ulimit -c 0 && PCX_TEST_SIGNAL=" + std::to_string(signal) +
+                      " PCX_TEST_SIGNAL_AT=" + moment + " exec " + tool + " dots.pcx out.pcx > /dev/null); echo \"" +
+                      std::to_string(signal) + " " + moment + " $? $(ls -A fat | tr '\\n' ' ')\"; ";
+        }
+    }
+    script += "(cd fat && exec " + std::string(TOOL_LOCATION) + " dots.pcx out.pcx > /dev/null); echo \"made $?\"; "
+              "cp fat/out.pcx made.pcx; fusermount -u fat; wait";
+    const outcome result = run_in_child(
+        [&script] {
+            if (!in_own_mount_namespace()) {
+                return 77;
+            }
+            const int status = std::system(script.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        },
+        {.directory = dir.path(), .timeout = 60, .cpu_seconds = 20});
+    if (result.status == 77 || result.status == 78) {
+        GTEST_SKIP() << "needs mkfs.vfat (dosfstools) and fusefat, and a FUSE mount of its own, which this user "
+                        "cannot make here";
+    }
+    std::istringstream lines(result.out);
+    std::string line;
+    int interrupted = 0;
+    while (std::getline(lines, line) && line.rfind("made", 0) != 0) {
+        SCOPED_TRACE(line);
+        std::istringstream fields(line);
+        int signal = 0;
+        std::string moment;
+        int status = 0;
+        std::string rest;
+        fields >> signal >> moment >> status;
+        std::getline(fields, rest);
+        EXPECT_EQ(status, 128 + signal);
+        EXPECT_EQ(rest, " dots.pcx ");  // nothing else on the file system
+        ++interrupted;
+    }
+    EXPECT_EQ(interrupted, 5 * 8);
+    EXPECT_EQ(line, "made 0");
+    EXPECT_EQ(read_file(dir / "made.pcx"), expected);
+}
+
+TEST_F(TemplateRun, KilledRunLeavesItsHiddenFileInTheOutputsOwnDirectory)
+{
+    // SIGKILL, which nothing can catch, during the write on the paths that
+    // take a hidden name: what is left is one hidden file, in the output's
+    // own directory (where the README's line to clear such files looks),
+    // not beside it.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    mkdir((dir / "sub").c_str(), 0755);
+    for (const output_path& path : every_path()) {
+        if (path.environment.empty() || std::string(path.environment[0].first) != "PCX_TEST_NO_TMPFILE") {
+            continue;
+        }
+        SCOPED_TRACE(path.name);
+        const auto before = directory_contents(dir.path());
+        const outcome result =
+            run({"pcx-template", "dots.pcx", "sub/out.pcx"}, through(path, "", "", [] { signal_at(SIGKILL, "write2"); }));
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        auto after = directory_contents(dir.path());
+        std::vector<std::string> left;
+        for (const auto& [name, contents] : after) {
+            if (before.count(name) == 0) {
+                left.push_back(name);
+            }
+        }
+        ASSERT_EQ(left.size(), 1U);
+        EXPECT_EQ(left[0].rfind("sub/.pcx-template-", 0), 0U) << left[0];
+        EXPECT_EQ(left[0].size(), std::string("sub/.pcx-template-XXXXXX").size());
+        std::filesystem::remove(dir / left[0]);
+    }
 }
 
 TEST_F(TemplateRun, InterruptionAfterTheLinkLeavesTheCompleteTemplate)
