@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "image/canvas.h"
 #include "model/pcx_model.h"
+#include "pcx_template.h"
 #include "shim_location.h"
 #include "source_location.h"
 #include "support/process.h"
@@ -648,6 +650,48 @@ TEST_F(TemplateRun, NoMemoryBeyondTheCanvasUnderAnAddressSpaceLimit)
         }
     }
     EXPECT_TRUE(made);
+}
+
+TEST_F(TemplateRun, InputsAndEncodingsAtTheEdgeOfTheCanvasRoomAreTheLibrarys)
+{
+    // The tool reads its input into the room the canvas's block has beyond
+    // its pixels where the input fits, and encodes the template there: inputs
+    // one byte shorter than the room, as long, one byte longer and twice as
+    // long (bytes between the picture's data and its palette, which the
+    // reader passes over), and a template whose encoding outgrows the room
+    // (1280 x 800 stored in rows of 65,535 bytes: 1.7 MB).  Each gives the
+    // library's template, byte for byte.
+    ASSERT_TRUE(canvas_create());
+    const std::size_t room = canvas_spare_room().size();
+    canvas_release();
+    ASSERT_GT(room, 0U);
+    const bytes dots = pcx_file(dotted_picture(5));
+    std::vector<std::pair<std::string, bytes>> inputs;
+    for (const std::size_t length : {room - 1, room, room + 1, 2 * room}) {
+        bytes input(dots.begin(), dots.end() - PCX_PALETTE_SIZE);
+        input.resize(length - PCX_PALETTE_SIZE, 0);
+        input.insert(input.end(), dots.end() - PCX_PALETTE_SIZE, dots.end());
+        inputs.emplace_back(std::to_string(length) + " bytes", input);
+    }
+    picture wide = blank_picture(1280, 800, 0);
+    for (int x = 0; x < 1280; x += 97) {
+        wide.set(x, (x * 7) % 800, 1);
+    }
+    inputs.emplace_back("rows of 65,535 bytes", pcx_file(wide, 65535));
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        std::uint8_t* made = nullptr;
+        std::size_t size = 0;
+        ASSERT_EQ(pcx_template_make(input.data(), static_cast<std::uint32_t>(input.size()), nullptr, &made, &size),
+                  PCX_TEMPLATE_MADE);
+        const bytes expected(made, made + size);
+        pcx_template_free(made);
+        write_file(dir / "edge.pcx", input);
+        const outcome result = run({"pcx-template", "edge.pcx", "out.pcx"});
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(read_file(dir / "out.pcx") == expected);
+        std::filesystem::remove(dir / "out.pcx");
+    }
 }
 
 TEST_F(TemplateRun, DeepestDrawingsUnderASmallStackLimit)
