@@ -6,10 +6,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "areas/fill.h"
+#include "areas/pieces.h"
 #include "image/canvas.h"
 
 namespace {
@@ -229,270 +231,71 @@ WIDE_VECTOR_CLONES std::size_t first_column_above(std::size_t left, std::size_t 
     return static_cast<std::size_t>(above - highs);
 }
 
-// The pieces of matter, found before the fills so that each fill is told how
-// many bytes its area has, and ends the moment it has set them all instead of
-// walking back over every run it made only to find each neighbour set.  A
-// piece is a set of runs of nonzero bytes along rows, joined where runs of
-// neighbouring rows share a column: the pieces of a union-find, each run
-// linked to the run it was joined to, and the piece's root run holding its
-// size.  A fill's area is part of its piece, all of it when the budget lasts.
-struct matter_run {
-    std::uint16_t first;  // columns
-    std::uint16_t last;
-    std::int32_t link;  // the run this one was joined to, or at a piece's root -(the piece's size)
-    // The run's first byte in the order of the area scan, as column_and_row
-    // gives it, and at a piece's root the first of its runs'.
-    std::uint32_t first_byte;
-};
-
-// A byte's place in the order of the area scan, column by column, each top
-// first: the column above the row.
-std::uint32_t column_and_row(std::size_t column, std::int32_t row)
-{
-    return static_cast<std::uint32_t>((column << 16U) | static_cast<std::size_t>(row));
-}
-
-// The table of one thread, kept for its next canvas: the runs row by row, the
-// runs of row first_row + r from row_runs[r] to row_runs[r + 1]; and room for
-// the pieces in the order of their first bytes.
-struct piece_table {
-    std::unique_ptr<matter_run[]> runs;
-    std::unique_ptr<std::uint32_t[]> row_runs;
-    std::unique_ptr<std::uint64_t[]> order;  // a piece a word: its first byte in the high half, its root run below
-    std::size_t run_room = 0;
-    std::size_t row_room = 0;
-    std::int32_t run_count = 0;  // of the canvas last found
-};
-
-thread_local piece_table pieces;
-
-// Room for every run the rows from first_row to last_row can hold (a row of
-// width w holds at most (w + 1) / 2), or false when it cannot be had: the
-// fills then go without knowing their sizes.  Run numbers and sizes are
-// 32-bit: rows of more bytes than that have no table either.
-bool make_room_for_runs(std::int32_t first_row, std::int32_t last_row)
-{
-    const auto rows = static_cast<std::size_t>(last_row - first_row) + 1;
-    const std::size_t width = canvas.width;
-    if (rows * width > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return false;
-    }
-    const std::size_t most_runs = rows * ((width + 1) / 2);
-    if (pieces.run_room < most_runs) {
-        pieces.runs.reset(new (std::nothrow) matter_run[most_runs]);
-        pieces.order.reset(new (std::nothrow) std::uint64_t[most_runs]);
-        pieces.run_room = pieces.runs && pieces.order ? most_runs : 0;
-    }
-    if (pieces.row_room < rows + 1) {
-        pieces.row_runs.reset(new (std::nothrow) std::uint32_t[rows + 1]);
-        pieces.row_room = pieces.row_runs ? rows + 1 : 0;
-    }
-    return pieces.run_room >= most_runs && pieces.row_room >= rows + 1;
-}
-
-// The first nonzero byte of the row from `x` on, or `width`.  Rows are mostly
-// gaps between a few runs: they are passed 32 bytes at a time, in a loop the
-// compiler turns into vector code, then eight, the first nonzero byte of a
-// nonzero word being told by its zero bits below it (above it, on a machine
-// that puts a word's high byte first).
-std::size_t next_matter(const std::uint8_t* row, std::size_t x, std::size_t width)
-{
-    constexpr std::size_t BLOCK = 32;
-    for (; x + BLOCK <= width; x += BLOCK) {
-        std::uint8_t any = 0;
-        for (std::size_t i = 0; i < BLOCK; ++i) {
-            any |= row[x + i];
-        }
-        if (any != 0) {
-            break;
-        }
-    }
-    for (; x + sizeof(std::uint64_t) <= width; x += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != 0) {
-            const int zeros =
-                std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-            return x + static_cast<std::size_t>(zeros / 8);
-        }
-    }
-    while (x < width && row[x] == 0) {
-        ++x;
-    }
-    return x;
-}
-
-// The first zero byte of the row from `x` on, or `width`.
-std::size_t next_gap(const std::uint8_t* row, std::size_t x, std::size_t width)
-{
-    const void* const gap = std::memchr(row + x, 0, width - x);
-    return gap == nullptr ? width : static_cast<std::size_t>(static_cast<const std::uint8_t*>(gap) - row);
-}
-
-std::int32_t piece_root(matter_run* runs, std::int32_t run)
-{
-    while (runs[run].link >= 0) {
-        const std::int32_t parent = runs[run].link;
-        if (runs[parent].link < 0) {
-            return parent;
-        }
-        runs[run].link = runs[parent].link;  // halves the way for the next search
-        run = runs[run].link;
-    }
-    return run;
-}
-
-void join_pieces(matter_run* runs, std::int32_t one, std::int32_t other)
-{
-    std::int32_t larger = piece_root(runs, one);
-    std::int32_t smaller = piece_root(runs, other);
-    if (larger == smaller) {
-        return;
-    }
-    if (runs[larger].link > runs[smaller].link) {  // sizes are negative
-        std::swap(larger, smaller);
-    }
-    runs[larger].link += runs[smaller].link;
-    runs[larger].first_byte = std::min(runs[larger].first_byte, runs[smaller].first_byte);
-    runs[smaller].link = larger;
-}
-
-// Finds the pieces of the rows from first_row to last_row; false when there is
-// no room for them.
-bool find_pieces(std::int32_t first_row, std::int32_t last_row)
-{
-    if (!make_room_for_runs(first_row, last_row)) {
-        return false;
-    }
-    matter_run* const runs = pieces.runs.get();
-    std::uint32_t* const row_runs = pieces.row_runs.get();
-    const std::size_t width = canvas.width;
-    std::int32_t count = 0;
-    std::int32_t above = 0;  // the first run of the row above
-    for (std::int32_t y = first_row; y <= last_row; ++y) {
-        const std::uint8_t* const row = canvas_row(y);
-        const std::int32_t here = count;
-        row_runs[y - first_row] = static_cast<std::uint32_t>(here);
-        for (std::size_t x = next_matter(row, 0, width); x < width; x = next_matter(row, x, width)) {
-            const std::size_t end = next_gap(row, x, width);
-            runs[count] = matter_run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - 1),
-                                     -static_cast<std::int32_t>(end - x), column_and_row(x, y)};
-            ++count;
-            x = end;
-        }
-        // Runs of this row and the row above that share a column join, the
-        // two rows walked side by side in the order of their columns.
-        for (std::int32_t a = above, b = here; a < here && b < count;) {
-            if (runs[a].first <= runs[b].last && runs[b].first <= runs[a].last) {
-                join_pieces(runs, a, b);
-            }
-            // Whichever ends first can touch no later run of the other row.
-            // Which one that is follows the drawing and is no use to guess:
-            // it is counted, not branched on.
-            const bool above_ends_first = runs[a].last < runs[b].last;
-            a += static_cast<std::int32_t>(above_ends_first);
-            b += static_cast<std::int32_t>(!above_ends_first);
-        }
-        above = here;
-    }
-    row_runs[last_row - first_row + 1] = static_cast<std::uint32_t>(count);
-    pieces.run_count = count;
-    return true;
-}
-
-// Puts the first `most` pieces in the order of their first bytes, and gives
-// how many it put.
-std::size_t order_pieces(std::size_t most)
-{
-    const matter_run* const runs = pieces.runs.get();
-    const std::int32_t run_count = pieces.run_count;
-    std::uint64_t* const order = pieces.order.get();
-    std::size_t count = 0;
-    for (std::int32_t run = 0; run < run_count; ++run) {
-        if (runs[run].link < 0) {
-            order[count] = (std::uint64_t{runs[run].first_byte} << 32U) | static_cast<std::uint32_t>(run);
-            ++count;
-        }
-    }
-    const std::size_t kept = std::min(count, most);
-    if (kept > 0) {
-        std::nth_element(order, order + kept - 1, order + count);
-        std::sort(order, order + kept);
-    }
-    return kept;
-}
-
-// The size of the piece holding the nonzero byte at (x, y).
-std::int64_t piece_size(std::int32_t first_row, std::size_t x, std::int32_t y)
-{
-    matter_run* const runs = pieces.runs.get();
-    const std::uint32_t* const row_runs = pieces.row_runs.get() + (y - first_row);
-    for (auto run = static_cast<std::int32_t>(row_runs[0]); run < static_cast<std::int32_t>(row_runs[1]); ++run) {
-        if (runs[run].first <= x && x <= runs[run].last) {
-            return -runs[piece_root(runs, run)].link;
-        }
-    }
-    return PIECE_SIZE_UNKNOWN;
-}
-
 }  // namespace
 
-unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
-{
-    first_row = FIRST_ROW_NONE;
-    last_row = LAST_ROW_NONE;
-    matter_rows(first_row, last_row);
+namespace {
 
-    // Scanning column by column, every byte above the count starts an area.
-    // While the count is below 255 these are the matter bytes no fill has
-    // reached yet; at 255 nothing can be above it and the scan is over.
-    //
-    // The scan goes by strips of columns: walking the strip row by row, it
-    // finds the highest byte of each column, and looks down the first column
-    // whose highest byte is above the count for the byte.  The columns before
-    // it hold none, and neither a fill (which only lowers bytes) nor a higher
-    // count can give them one, so the area started there is the one a scan
-    // down every column would start next.
-    //
-    // Only the rows from the first to the last that hold matter are walked:
-    // the others hold none, and a fill never gives them any.
-    if (first_row > last_row) {
-        return 0;
-    }
-    constexpr std::uint8_t LAST_AREA = 255;
+constexpr std::uint8_t LAST_AREA = 255;
+
+// Where the area scan stands: the count of areas so far, and the strip of
+// columns from which it goes on.
+struct scan_position {
+    std::uint8_t count;
+    std::size_t left;
+};
+
+// What numbering in the pieces' order did: the count, and where the strip
+// scan must take over, if it must.
+struct pieces_numbered {
+    std::uint8_t count;
+    std::optional<std::size_t> take_over_at;  // the strip's first column
+};
+
+// Numbers the pieces in the order of their first bytes.  While every fill
+// sets the whole of its piece, the bytes above the count are those of the
+// pieces not yet numbered, and the first the scan would meet is the first
+// byte of the next of them: the canvas need not be walked to find it.  Where
+// that stops holding, the strip scan must take over, at the strip of the
+// piece where it stopped: a piece whose
+// first byte is not above the count (it holds bytes at or below it, which a
+// mask does not have), or whose fill the budget cut short, leaving part of
+// the piece behind, at or right of its first column.
+pieces_numbered number_in_piece_order(const found_pieces& found)
+{
+    const std::size_t ordered = order_pieces(found, LAST_AREA);
     std::uint8_t count = 0;
-    std::size_t left = 0;
-    const bool sized = find_pieces(first_row, last_row);
-    if (sized) {
-        // The scan need not walk the canvas while every fill sets the whole
-        // of its piece: the bytes above the count are then those of the
-        // pieces not yet numbered, and the first the scan would meet is the
-        // first byte of the next of them in the order of their first bytes.
-        // Where that byte is not above the count (a piece holding bytes at or
-        // below it, which a mask does not have), or the budget cut a fill
-        // short and left part of its piece behind, at or right of its first
-        // column, the scan takes over, from the strip of that column on.
-        const std::size_t ordered = order_pieces(LAST_AREA);
-        bool handed_over = false;
-        for (std::size_t i = 0; i < ordered && !handed_over; ++i) {
-            const matter_run& root = pieces.runs[static_cast<std::uint32_t>(pieces.order[i])];
-            const auto x = static_cast<std::int32_t>(root.first_byte >> 16U);
-            const auto y = static_cast<std::int32_t>(root.first_byte & 0xFFFFU);
-            if (canvas_row(y)[x] > count) {
-                ++count;
-                fill_piece(FILL_RIGHT, x, y, count, FILL_BUDGET, -root.link);
-                handed_over = fill_state.unset != 0;
-            } else {
-                handed_over = true;
-            }
-            left = static_cast<std::size_t>(x) / AREA_SCAN_STRIP * AREA_SCAN_STRIP;
+    for (std::size_t i = 0; i < ordered; ++i) {
+        const piece_start piece = ordered_piece(found, i);
+        const std::size_t strip = static_cast<std::size_t>(piece.column) / AREA_SCAN_STRIP * AREA_SCAN_STRIP;
+        if (canvas_row(piece.row)[piece.column] <= count) {
+            return {count, strip};
         }
-        if (!handed_over) {
-            return count;
+        ++count;
+        if (!fill_piece(FILL_RIGHT, piece.column, piece.row, count, FILL_BUDGET, piece.size)) {
+            return {count, strip};
         }
     }
+    return {count, std::nullopt};
+}
+
+// Scanning column by column from `from`, every byte above the count starts
+// an area; gives the count at the end.  At 255 nothing can be above it and the
+// scan is over.
+//
+// The scan goes by strips of columns: walking the strip row by row, it finds
+// the highest byte of each column, and looks down the first column whose
+// highest byte is above the count for the byte.  The columns before it hold
+// none, and neither a fill (which only lowers bytes) nor a higher count can
+// give them one, so the area started there is the one a scan down every
+// column would start next.  Only the rows from the first to the last that
+// hold matter are walked: the others hold none, and a fill never gives them
+// any.  Each fill is told its piece's size where the pieces were found.
+unsigned scan_strips(std::int32_t first_row, std::int32_t last_row, scan_position from,
+                     const std::optional<found_pieces>& found)
+{
     const std::size_t width = canvas.width;
-    for (; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
+    std::uint8_t count = from.count;
+    for (std::size_t left = from.left; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
         const std::size_t columns = std::min(AREA_SCAN_STRIP, width - left);
         while (count < LAST_AREA) {
             const std::size_t column = first_column_above(left, columns, first_row, last_row, count);
@@ -506,10 +309,32 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
             }
             ++count;
             fill_piece(FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
-                       sized ? piece_size(first_row, x, y) : PIECE_SIZE_UNKNOWN);
+                       found ? piece_size(*found, x, y) : PIECE_SIZE_UNKNOWN);
         }
     }
     return count;
+}
+
+}  // namespace
+
+unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
+{
+    first_row = FIRST_ROW_NONE;
+    last_row = LAST_ROW_NONE;
+    matter_rows(first_row, last_row);
+    if (first_row > last_row) {
+        return 0;
+    }
+    const std::optional<found_pieces> found = find_pieces(first_row, last_row);
+    scan_position from{0, 0};
+    if (found) {
+        const pieces_numbered numbered = number_in_piece_order(*found);
+        if (!numbered.take_over_at) {
+            return numbered.count;
+        }
+        from = scan_position{numbered.count, *numbered.take_over_at};
+    }
+    return scan_strips(first_row, last_row, from, found);
 }
 
 unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row)

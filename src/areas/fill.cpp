@@ -324,7 +324,7 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
     fill_piece(direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
 }
 
-void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
+bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size)
 {
     if (!fill_ready()) {
@@ -350,6 +350,7 @@ void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, s
     }
     unwind();
     fill_state.budget = budget;
+    return fill_state.unset == 0;
 }
 
 bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)

@@ -54,8 +54,9 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 // every run still to come could only meet bytes already set, and would end at
 // its entry test: the fill ends there instead.  What it sets is then the same
 // as fill_area's, whatever the budget; a size too small for the piece would
-// end it too soon.
-void fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
+// end it too soon.  Gives whether it set the whole piece: never where the
+// size is not known (PIECE_SIZE_UNKNOWN), nor where the budget cut it short.
+bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size);
 
 // For tests, which count its entries: one run from (column, row), entered

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +241,25 @@ TEST_F(Loader, FileBeyondFourGibibytesIsRefusedAtItsExamination)
     EXPECT_EQ(typed.err, "Error opening file: File too large\n");
 }
 
+TEST_F(Loader, LongestFileAcceptedAtItsExaminationUnderAnAddressSpaceLimit)
+{
+    // 4,294,967,295 bytes, the longest length that can be held, pass the
+    // examination (and then cannot be had in this address space); one byte
+    // more is refused at the examination.
+    for (const off_t length : {(off_t{1} << 32) - 1, off_t{1} << 32}) {
+        SCOPED_TRACE(length);
+        const std::string huge = dir / "huge.pcx";
+        ASSERT_TRUE(sparse_file(huge, length, contents));
+        const outcome result = run_tool_process({"pcx-template", "huge.pcx"},
+                                                {.directory = dir.path(), .before = address_space_limit(64 << 10)});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, length < (off_t{1} << 32)
+                                  ? "Could not allocate buffer to load file\n: Cannot allocate memory\n"
+                                  : "Error opening file: File too large\n");
+        std::filesystem::remove(huge);
+    }
+}
+
 TEST_F(Loader, FileOfMoreThanOneReadIsReadWhole)
 {
     // One read gives at most about 2 GiB; a file of 2.5 GiB takes two.
@@ -274,6 +294,36 @@ TEST_F(Loader, TypedWordLongerThanAnyPathIsOneRefusalUnderAnAddressSpaceLimit)
     EXPECT_EQ(result.out.substr(0, 2 * PROMPT.size()), PROMPT + PROMPT);
     EXPECT_EQ(result.out.substr(2 * PROMPT.size(), 7), "0 areas");
     EXPECT_EQ(result.err, "Error opening file: File name too long\n");
+}
+
+TEST_F(Loader, TypedWordsAtTheLongestPath)
+{
+    // A word of the longest path's length less one is a name; one byte
+    // longer, it is refused once, in the system's words, and the next word is
+    // taken.  Both are names of the picture ("./" repeated), so a word kept
+    // one byte too long, or its end written past its room, would show; the
+    // tool runs without an address-space limit, so that the sanitizers' build
+    // runs it too.
+    write_file(dir / "pic.pcx", contents);
+    const auto name_of_length = [](std::size_t length) {
+        std::string name(length - std::string("pic.pcx").size(), '/');
+        for (std::size_t i = 0; i + 1 < name.size(); i += 2) {
+            name[i] = '.';
+        }
+        return name + "pic.pcx";
+    };
+    for (const std::size_t length : {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{PATH_MAX} + 1}) {
+        SCOPED_TRACE(length);
+        const std::string word = name_of_length(length);
+        ASSERT_EQ(word.size(), length);
+        const outcome result =
+            run_tool_process({"pcx-template"}, {.input = word + " pic.pcx\n", .directory = dir.path()});
+        EXPECT_EQ(result.status, 128);  // the picture is of one colour: no areas
+        const bool fits = length < PATH_MAX;
+        EXPECT_EQ(result.out.substr(0, (fits ? 1 : 2) * PROMPT.size() + 7),
+                  (fits ? PROMPT : PROMPT + PROMPT) + "0 areas");
+        EXPECT_EQ(result.err, fits ? "" : "Error opening file: File name too long\n");
+    }
 }
 
 TEST_F(Loader, FileThatFitsTheRoomIsReadThere)

@@ -511,7 +511,8 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
                       std::to_string(signal) + " " + moment + " $? $(ls -A fat | tr '\\n' ' ')\"; ";
         }
     }
-    script += "(cd fat && exec " + std::string(TOOL_LOCATION) + " dots.pcx out.pcx > /dev/null); echo \"made $?\"; "
+    script += "(cd fat && exec " + std::string(TOOL_LOCATION) +
+              " dots.pcx out.pcx > /dev/null); echo \"made $?\"; "
               "cp fat/out.pcx made.pcx; fusermount -u fat; wait";
     const outcome result = run_in_child(
         [&script] {
@@ -561,8 +562,8 @@ TEST_F(TemplateRun, KilledRunLeavesItsHiddenFileInTheOutputsOwnDirectory)
         }
         SCOPED_TRACE(path.name);
         const auto before = directory_contents(dir.path());
-        const outcome result =
-            run({"pcx-template", "dots.pcx", "sub/out.pcx"}, through(path, "", "", [] { signal_at(SIGKILL, "write2"); }));
+        const outcome result = run({"pcx-template", "dots.pcx", "sub/out.pcx"},
+                                   through(path, "", "", [] { signal_at(SIGKILL, "write2"); }));
         EXPECT_EQ(result.status, 128 + SIGKILL);
         auto after = directory_contents(dir.path());
         std::vector<std::string> left;

@@ -1,0 +1,51 @@
+// The pieces of the matter on the canvas: its sets of nonzero bytes joined
+// through left, right, upper and lower neighbours, found before the areas
+// are numbered so that each fill can be told how many bytes its area has and
+// end the moment it has set them all.  A piece is found as a set of runs of
+// nonzero bytes along the rows, joined where runs of neighbouring rows share
+// a column (a union-find whose roots hold the pieces' sizes).
+//
+// The table of runs is the calling thread's, kept for its next canvas and
+// grown when a canvas needs more: room for every run the matter's rows could
+// hold, 20 bytes for every two columns (10.7 MB on the tool's canvas, of
+// which only what the runs fill is touched).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// The pieces of the rows first_row to last_row as find_pieces found them on
+// the canvas, in the calling thread's table.  Only find_pieces makes one, and
+// what it tells holds until the thread's next find_pieces, while the canvas
+// is unchanged but for bytes lowered by fills.
+struct found_pieces {
+    std::int32_t first_row;
+    std::int32_t last_row;
+    std::int32_t run_count;
+};
+
+// Where a piece begins in the order of the area scan (column by column, each
+// top first), and how many bytes it has.
+struct piece_start {
+    std::int32_t column;
+    std::int32_t row;
+    std::int64_t size;
+};
+
+// Finds the pieces of the rows from first_row to last_row (first_row <=
+// last_row, both on the canvas).  Nothing where the table cannot be had, or
+// where the rows hold more bytes than a 32-bit count.
+std::optional<found_pieces> find_pieces(std::int32_t first_row, std::int32_t last_row);
+
+// Puts the first `most` pieces in the order of their first bytes, and gives
+// how many it put: the pieces ordered_piece then tells.
+std::size_t order_pieces(const found_pieces& found, std::size_t most);
+
+// The `index`-th piece that order_pieces put, index below what it gave.
+piece_start ordered_piece(const found_pieces& found, std::size_t index);
+
+// The size of the piece holding the byte at (column, row), a row from
+// first_row to last_row; PIECE_SIZE_UNKNOWN (fill.h) where the byte was zero
+// when the pieces were found.
+std::int64_t piece_size(const found_pieces& found, std::size_t column, std::int32_t row);
