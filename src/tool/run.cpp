@@ -81,8 +81,15 @@ exit_status run_tool(int argc, const char* const* argv)
     std::uint8_t* loaded = nullptr;
     std::uint32_t length = 0;
     if (argc >= 2 && extension_position(argv[1]) == std::string::npos) {
+        // Asked for, the usage and the version are answers, not complaints.
+        // Only the long words: every other argument without an extension is
+        // a bad name, as it always was.
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("pcx-template %s\n", PCX_TEMPLATE_VERSION);
+            return exit_status::written;
+        }
         print_usage(argv[0]);
-        return exit_status::no_input;
+        return std::strcmp(argv[1], "--help") == 0 ? exit_status::written : exit_status::no_input;
     }
     // The canvas's block has room beyond its pixels, already mapped: the input
     // is read there when it fits, and the template is encoded there once the

@@ -3,6 +3,7 @@
 //   pcx-template                        asks for the input; writes template.pcx
 //   pcx-template in.pcx                 writes in-tpl.pcx
 //   pcx-template in.pcx out.pcx [...]   writes out.pcx
+//   pcx-template --help | --version     prints the usage or the version
 //
 // The input name must contain ".pcx" or ".PCX".  The picture is decoded onto
 // the canvas, its areas are numbered, a summary is printed and the template is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/pcx_model.h"
+#include "pcx_template.h"
 #include "source_location.h"
 #include "support/process.h"
 #include "tool/run.h"
@@ -69,6 +70,43 @@ TEST(CommandLine, BadInputNamePrintsTheUsageBeforeAnyPromptOrFileAccess)
                               "To generate a template out of a (max 256 color) PCX file.\n"
                               "If no output name given, ?-tpl.pcx is used for input ?.pcx.\n");
         EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(CommandLine, HelpAndVersionAreAnswers)
+{
+    // Asked for, the usage and the version go to standard output with status
+    // 0, before anything is asked or loaded; every other word without an
+    // extension is a bad name, short options included, and a name holding
+    // ".pcx" is a name whatever it begins with.
+    const temp_dir dir;
+    const std::string usage = "Input file name must end with .pcx\n"
+                              "Usage: pcx-template [input.pcx [output.pcx]]\n"
+                              "To generate a template out of a (max 256 color) PCX file.\n"
+                              "If no output name given, ?-tpl.pcx is used for input ?.pcx.\n";
+    struct asking {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+    };
+    const asking cases[] = {
+        {{"pcx-template", "--help"}, 0, usage},
+        {{"pcx-template", "--help", "out.pcx"}, 0, usage},
+        {{"pcx-template", "--version"}, 0, "pcx-template " PCX_TEMPLATE_VERSION "\n"},
+        {{"pcx-template", "-h"}, 1, usage},
+        {{"pcx-template", "-V"}, 1, usage},
+        {{"pcx-template", "--helpful"}, 1, usage},
+        {{"pcx-template", "--Version"}, 1, usage},
+        {{"pcx-template", "--version.pcx"},
+         1,
+         "Failed to open file '--version.pcx'.\nInput file too small, probably no 256 color PCX.\n"},
+    };
+    for (const asking& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const outcome result = run_tool_process(c.arguments, {.input = "", .directory = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_TRUE(directory_contents(dir.path()).empty());
     }
 }
 
