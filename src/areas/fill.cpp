@@ -105,23 +105,45 @@ std::uint64_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t
 // calling thread's stack nothing, however small that stack is.  One per thread,
 // made by fill_ready and given back when the thread ends.
 struct nested_run {
-    std::int32_t direction;
+    // Of a run along a row, the rows on its first and its second side
+    // (nullptr off the canvas); unused by a run along a column.  Kept so that
+    // a walk that goes on after a deeper run need not find them again.
+    const std::uint8_t* first_line;
+    const std::uint8_t* second_line;
     std::int32_t line;      // the row of a run along a row, the column of one along a column
     std::int32_t start;     // where the run began along its line
     std::int32_t position;  // where its walk back stands along its line
-    std::int32_t side;      // the runs across made there so far: 0, 1 (the first side) or 2
+    std::int8_t direction;
+    std::int8_t side;  // the runs across made there so far: 0, 1 (the first side) or 2
+    // Of a run along a column, whether the columns on its first and second
+    // side lie on the canvas.
+    bool first_on_canvas;
+    bool second_on_canvas;
 };
 
 struct nested_run_stack {
-    nested_run* runs = nullptr;  // FILL_BUDGET of them
-    std::int32_t depth = 0;
-    nested_run_stack() = default;
-    nested_run_stack(const nested_run_stack&) = delete;
-    nested_run_stack& operator=(const nested_run_stack&) = delete;
-    ~nested_run_stack() { delete[] runs; }
+    nested_run* runs;  // FILL_BUDGET of them
+    std::int32_t depth;
+    // A working run walks back only while fewer runs than this are nested
+    // below it: the fill's budget less one, since the run itself takes one.
+    std::int32_t walking_below;
 };
 
-thread_local nested_run_stack nested;
+// Constant-initialised and trivially destroyed, so that reaching it costs
+// the hot loops no check that it was made; the keeper below gives its runs
+// back as the thread ends.
+thread_local constinit nested_run_stack nested{nullptr, 0, 0};
+
+struct nested_run_keeper {
+    nested_run_keeper() = default;
+    nested_run_keeper(const nested_run_keeper&) = delete;
+    nested_run_keeper& operator=(const nested_run_keeper&) = delete;
+    ~nested_run_keeper()
+    {
+        delete[] nested.runs;
+        nested.runs = nullptr;
+    }
+};
 
 // The far end of a run along a row from `column`, to the right (STEP 1) or to
 // the left (STEP -1): as far as bytes are fillable.  Setting them all once it
@@ -192,121 +214,137 @@ template <std::int32_t STEP> std::int32_t set_column_run(std::int32_t column, st
     return end;
 }
 
-// A run across, to be made next.
-struct run_across {
-    std::int32_t direction;
-    std::int32_t column;
-    std::int32_t row;
+// What a walk back came to.
+enum class walk_end {
+    over,     // it reached the run's start: the run is done
+    deeper,   // a run across put itself on the stack, to walk back first
+    all_set,  // the piece is all set: the fill is done
 };
 
-// The next run across that a run along a row makes on its walk back, to the
-// right (STEP 1) or to the left (STEP -1), or false once its walk is over.  At
-// each byte, from the far end back to the start, it makes first the run on
-// the side STEP rows away, then the one on the other side: rightwards runs
-// start downwards across, leftwards runs upwards.  Where a whole block of
-// eight bytes lies ahead the walk passes those with nothing fillable on either
-// side at once, since no run would start there and nothing changes meanwhile,
-// and stops at the first that has.
-template <std::int32_t STEP> bool next_across_row(nested_run& run, run_across& next)
+// Makes the run across at (column, row) for the walk of `run`, which goes
+// on at `side` at the same byte once that run is done.  Its entry test holds:
+// the walk found the byte on the canvas and fillable, and while a run walks
+// back the budget is above 0 (it would not walk otherwise, and the runs
+// across give back what they take).  A run that nests nothing is done at
+// once (over), and the walk goes on without leaving its loop; one that put
+// itself on the stack (deeper) is walked first.
+template <std::int32_t DIRECTION>
+walk_end across(nested_run& run, std::int32_t position, std::int32_t side, std::int32_t column, std::int32_t row)
+{
+    run.position = position;
+    run.side = static_cast<std::int8_t>(side);
+    switch (fill_working_run<DIRECTION>(column, row)) {
+    case run_end::all_set: return walk_end::all_set;
+    case run_end::walking: return walk_end::deeper;
+    case run_end::done: break;
+    }
+    return walk_end::over;
+}
+
+// The walk back of a run along a row, to the right (STEP 1) or to the left
+// (STEP -1), from where it stands.  At each byte, from the far end back to
+// the start, it makes first the run on the side STEP rows away, then the one
+// on the other side: rightwards runs start downwards across, leftwards runs
+// upwards.  Where a whole block of eight bytes lies ahead the walk passes
+// those with nothing fillable on either side at once, since no run would
+// start there and nothing changes meanwhile, and stops at the first that has.
+template <std::int32_t STEP> walk_end walk_row(nested_run& run, byte_lanes least)
 {
     const std::int32_t row = run.line;
     const std::int32_t column = run.start;
-    const std::uint8_t* const line = canvas_row(row);
-    const std::uint8_t* const first_line = row_beside(line, row, STEP);
-    const std::uint8_t* const second_line = row_beside(line, row, -STEP);
+    const std::uint8_t* const first_line = run.first_line;
+    const std::uint8_t* const second_line = run.second_line;
     constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
     constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
     std::int32_t x = run.position;
+    std::int32_t side = run.side;
     for (;;) {
-        if (run.side == 0) {
+        if (side == 0) {
             const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
             const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
             if (whole_block) {
-                const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, least_fillable());
+                const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, least);
                 if (lanes == 0) {
                     if (x == column + ((BLOCK - 1) * STEP)) {
-                        return false;
+                        return walk_end::over;
                     }
                     x -= BLOCK * STEP;
                     continue;
                 }
                 x = lowest + (STEP > 0 ? highest_lane(lanes) : lowest_lane(lanes));
             }
-            run.side = 1;
+            side = 1;
             if (first_line != nullptr && fillable_at(first_line + x)) {
-                run.position = x;
-                next = {first_direction, x, row + STEP};
-                return true;
+                const walk_end end = across<first_direction>(run, x, side, x, row + STEP);
+                if (end != walk_end::over) {
+                    return end;
+                }
             }
         }
-        if (run.side == 1) {
-            run.side = 2;
+        if (side == 1) {
+            side = 2;
             if (second_line != nullptr && fillable_at(second_line + x)) {
-                run.position = x;
-                next = {second_direction, x, row - STEP};
-                return true;
+                const walk_end end = across<second_direction>(run, x, side, x, row - STEP);
+                if (end != walk_end::over) {
+                    return end;
+                }
             }
         }
         if (x == column) {
-            return false;
+            return walk_end::over;
         }
         x -= STEP;
-        run.side = 0;
+        side = 0;
     }
 }
 
 // The same for a run along a column, downwards (STEP 1) or upwards (STEP -1):
 // downwards runs start rightwards across, upwards runs leftwards.
-template <std::int32_t STEP> bool next_across_column(nested_run& run, run_across& next)
+template <std::int32_t STEP> walk_end walk_column(nested_run& run)
 {
     const std::int32_t column = run.line;
     const std::int32_t row = run.start;
-    const std::int32_t width = canvas.width;
     constexpr std::int32_t first_direction = STEP > 0 ? FILL_RIGHT : FILL_LEFT;
     constexpr std::int32_t second_direction = STEP > 0 ? FILL_LEFT : FILL_RIGHT;
-    const bool first_on_canvas = column + STEP >= 0 && column + STEP < width;
-    const bool second_on_canvas = column - STEP >= 0 && column - STEP < width;
-    const std::ptrdiff_t stride = std::ptrdiff_t{width} * STEP;
+    const bool first_on_canvas = run.first_on_canvas;
+    const bool second_on_canvas = run.second_on_canvas;
+    const std::ptrdiff_t stride = std::ptrdiff_t{canvas.width} * STEP;
     std::int32_t y = run.position;
+    std::int32_t side = run.side;
     const std::uint8_t* at = canvas_row(y) + column;
-    for (;; y -= STEP, at -= stride, run.side = 0) {
-        if (run.side == 0) {
-            run.side = 1;
+    for (;; y -= STEP, at -= stride, side = 0) {
+        if (side == 0) {
+            side = 1;
             if (first_on_canvas && fillable_at(at + STEP)) {
-                run.position = y;
-                next = {first_direction, column + STEP, y};
-                return true;
+                const walk_end end = across<first_direction>(run, y, side, column + STEP, y);
+                if (end != walk_end::over) {
+                    return end;
+                }
             }
         }
-        if (run.side == 1) {
-            run.side = 2;
+        if (side == 1) {
+            side = 2;
             if (second_on_canvas && fillable_at(at - STEP)) {
-                run.position = y;
-                next = {second_direction, column - STEP, y};
-                return true;
+                const walk_end end = across<second_direction>(run, y, side, column - STEP, y);
+                if (end != walk_end::over) {
+                    return end;
+                }
             }
         }
         if (y == row) {
-            return false;
+            return walk_end::over;
         }
     }
 }
 
-bool next_across(nested_run& run, run_across& next)
+walk_end walk(nested_run& run, byte_lanes least)
 {
     switch (run.direction) {
-    case FILL_RIGHT: return next_across_row<1>(run, next);
-    case FILL_LEFT: return next_across_row<-1>(run, next);
-    case FILL_DOWN: return next_across_column<1>(run, next);
-    default: return next_across_column<-1>(run, next);  // FILL_UP
+    case FILL_RIGHT: return walk_row<1>(run, least);
+    case FILL_LEFT: return walk_row<-1>(run, least);
+    case FILL_DOWN: return walk_column<1>(run);
+    default: return walk_column<-1>(run);  // FILL_UP
     }
-}
-
-// Ends the runs still nested, each giving its 1 back to the budget.
-void unwind()
-{
-    fill_state.budget += nested.depth;
-    nested.depth = 0;
 }
 
 }  // namespace
@@ -314,6 +352,7 @@ void unwind()
 bool fill_ready()
 {
     if (nested.runs == nullptr) {
+        thread_local nested_run_keeper keeper;
         nested.runs = new (std::nothrow) nested_run[FILL_BUDGET];
     }
     return nested.runs != nullptr;
@@ -331,27 +370,68 @@ bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, s
         throw std::bad_alloc();
     }
     fill_state.label = label;
-    // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
-    fill_state.budget = std::min(budget, FILL_BUDGET);
+    fill_state.budget = budget;
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
     fill_state.unset = piece_size;
+    // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
+    nested.walking_below = std::min(budget, FILL_BUDGET) - 1;
     nested.depth = 0;
     if (fill_run(direction, column, row)) {
-        run_across next{};
+        const byte_lanes least = least_fillable();
         while (nested.depth > 0) {
-            if (!next_across(nested.runs[nested.depth - 1], next)) {
+            const walk_end end = walk(nested.runs[nested.depth - 1], least);
+            if (end == walk_end::all_set) {
+                break;
+            }
+            if (end == walk_end::over) {
                 --nested.depth;
-                ++fill_state.budget;
-            } else if (!fill_run(next.direction, next.column, next.row)) {
-                break;  // the piece is all set
             }
         }
     }
-    unwind();
-    fill_state.budget = budget;
+    nested.depth = 0;
     return fill_state.unset == 0;
 }
+
+template <std::int32_t DIRECTION> [[gnu::noinline]] run_end fill_working_run(std::int32_t column, std::int32_t row)
+{
+    constexpr bool ALONG_ROW = DIRECTION == FILL_RIGHT || DIRECTION == FILL_LEFT;
+    constexpr std::int32_t STEP = DIRECTION == FILL_RIGHT || DIRECTION == FILL_DOWN ? 1 : -1;
+    const std::int32_t line = ALONG_ROW ? row : column;
+    const std::int32_t start = ALONG_ROW ? column : row;
+    std::int32_t end = 0;
+    if constexpr (ALONG_ROW) {
+        end = set_row_run<STEP>(column, row);
+    } else {
+        end = set_column_run<STEP>(column, row);
+    }
+    if (piece_set_by(((end - start) * STEP) + 1)) {
+        return run_end::all_set;
+    }
+    if (nested.depth >= nested.walking_below) {
+        return run_end::done;  // no budget below it: every run across would end at its entry test
+    }
+    nested_run& walking = nested.runs[nested.depth++];
+    walking.line = line;
+    walking.start = start;
+    walking.position = end;
+    walking.direction = DIRECTION;
+    walking.side = 0;
+    if constexpr (ALONG_ROW) {
+        const std::uint8_t* const bytes = canvas_row(row);
+        walking.first_line = row_beside(bytes, row, STEP);
+        walking.second_line = row_beside(bytes, row, -STEP);
+    } else {
+        walking.first_on_canvas = column + STEP >= 0 && column + STEP < canvas.width;
+        walking.second_on_canvas = column - STEP >= 0 && column - STEP < canvas.width;
+    }
+    return run_end::walking;
+}
+
+template run_end fill_working_run<FILL_UP>(std::int32_t column, std::int32_t row);
+template run_end fill_working_run<FILL_RIGHT>(std::int32_t column, std::int32_t row);
+template run_end fill_working_run<FILL_DOWN>(std::int32_t column, std::int32_t row);
+template run_end fill_working_run<FILL_LEFT>(std::int32_t column, std::int32_t row);
 
 bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
 {
@@ -359,29 +439,12 @@ bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
         !fillable_at(canvas_row(row) + column)) {
         return true;
     }
-    --fill_state.budget;
-    std::int32_t line = row;
-    std::int32_t start = column;
-    std::int32_t end = 0;
+    run_end end = run_end::done;
     switch (direction) {
-    case FILL_RIGHT: end = set_row_run<1>(column, row); break;
-    case FILL_LEFT: end = set_row_run<-1>(column, row); break;
-    case FILL_DOWN:
-        end = set_column_run<1>(column, row);
-        line = column;
-        start = row;
-        break;
-    default:  // FILL_UP
-        end = set_column_run<-1>(column, row);
-        line = column;
-        start = row;
-        break;
+    case FILL_RIGHT: end = fill_working_run<FILL_RIGHT>(column, row); break;
+    case FILL_LEFT: end = fill_working_run<FILL_LEFT>(column, row); break;
+    case FILL_DOWN: end = fill_working_run<FILL_DOWN>(column, row); break;
+    default: end = fill_working_run<FILL_UP>(column, row); break;
     }
-    const bool all_set = piece_set_by(end > start ? end - start + 1 : start - end + 1);
-    if (all_set || fill_state.budget <= 0) {
-        ++fill_state.budget;  // every run across would end at its entry test
-        return !all_set;
-    }
-    nested.runs[nested.depth++] = nested_run{direction, line, start, end, 0};
-    return true;
+    return end != run_end::all_set;
 }

@@ -26,7 +26,7 @@ constexpr std::int32_t FILL_LEFT = 4;   // towards column 0
 // thread has its own.
 struct fill_state_record {
     std::int32_t label;   // written into the area; bytes above it are fillable
-    std::int32_t budget;  // working runs that may still be nested
+    std::int32_t budget;  // the fill's budget: working runs that may be nested
     std::int64_t unset;   // bytes of the start's piece not yet set; below 0 when its size is not known
 };
 
@@ -44,8 +44,7 @@ extern thread_local constinit fill_state_record fill_state;
 bool fill_ready();
 
 // Starts a fill: stores label and budget, then performs the first run and
-// every run nested in it.  Afterwards fill_state.budget is back at the budget
-// given.
+// every run nested in it.  Afterwards fill_state.budget is the budget given.
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero
@@ -59,10 +58,18 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size);
 
-// For tests, which count its entries: one run from (column, row), entered
-// once for every working run of a fill (and once more when the first run does
-// nothing).  It does nothing off the canvas, without budget, or on a byte that
-// is not fillable; else it sets the run's bytes and puts the run on the stack
-// to walk back, or, when no run across it could do anything, gives its budget
-// back at once.  False when the fill's piece is now all set.
+// One run from (column, row): the first of a fill, and for tests.  It does
+// nothing off the canvas, without budget, or on a byte that is not fillable;
+// else it is a working run.  False when the fill's piece is now all set.
 bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row);
+
+// How a working run ends: the piece all set (the fill is over), done at
+// once (no run across it could do anything), or on the stack to walk back.
+enum class run_end { all_set, done, walking };
+
+// For tests, which count its entries: a working run in DIRECTION from
+// (column, row), which lies on the canvas, is fillable and has budget left,
+// entered once for every working run of a fill.  It sets the run's bytes and
+// puts the run on the stack to walk back, unless the budget leaves nothing
+// to nest below it.
+template <std::int32_t DIRECTION> run_end fill_working_run(std::int32_t column, std::int32_t row);

@@ -1,9 +1,9 @@
-// Counts the entries into fill_run, in a build of the fill made only for this
-// test with every function entry reported to the hook below.  The plain form
-// of the fill is entered 2n + 1 times for n bytes set, once from fill_area and
-// twice for every byte, from the walk back; the tool's fill tests the runs
-// across before calling them, and so is entered once for each run that works
-// (and once more when the very first run ends at its entry test).
+// Counts the entries into the working runs, in a build of the fill made only
+// for this test with every function entry reported to the hook below.  The
+// plain form of the fill is entered 2n + 1 times for n bytes set, once from
+// fill_area and twice for every byte, from the walk back; the tool's fill
+// tests the runs across before making them, and so enters a working run
+// exactly once for each run that works.
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,18 @@
 #include "support/canvas_fixture.h"
 
 namespace {
-long fill_run_entries = 0;
+long working_run_entries = 0;
 }
 
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* function, void*)
 {
-    if (function == reinterpret_cast<void*>(&fill_run)) {
-        ++fill_run_entries;
+    for (void* working_run :
+         {reinterpret_cast<void*>(&fill_working_run<FILL_UP>), reinterpret_cast<void*>(&fill_working_run<FILL_RIGHT>),
+          reinterpret_cast<void*>(&fill_working_run<FILL_DOWN>),
+          reinterpret_cast<void*>(&fill_working_run<FILL_LEFT>)}) {
+        if (function == working_run) {
+            ++working_run_entries;
+        }
     }
 }
 
@@ -48,9 +53,9 @@ TEST(FillEntries, OneEntryForEveryWorkingRun)
         const auto set = std::count(copy.begin(), copy.end(), 1);
         EXPECT_EQ(plain.entries, (2 * set) + 1) << "round " << round;
 
-        fill_run_entries = 0;
+        working_run_entries = 0;
         fill_area(direction, x, y, 1, budget);
-        EXPECT_EQ(fill_run_entries, plain.working_runs + (plain.working_runs == 0 ? 1 : 0)) << "round " << round;
+        EXPECT_EQ(working_run_entries, plain.working_runs) << "round " << round;
         EXPECT_EQ(board.pixels(), copy) << "round " << round;
     }
 }
