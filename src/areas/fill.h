@@ -36,7 +36,7 @@ constexpr std::int64_t PIECE_SIZE_UNKNOWN = -1;
 
 extern thread_local constinit fill_state_record fill_state;
 
-// Makes the calling thread's stack of nested runs (FILL_BUDGET of them, 20
+// Makes the calling thread's stack of nested runs (FILL_BUDGET of them, 32
 // bytes each) ready, on its first call; it is given back when the thread
 // ends.  Gives false when its memory cannot be had.  A fill on a thread
 // where it cannot be had throws std::bad_alloc before it sets anything, so
