@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 thread_local constinit canvas_record canvas{};
@@ -26,10 +27,35 @@ static_assert(SPARE_ROOM_START < HUGE_PAGE);
 // The block canvas_create mapped for this thread, or nullptr.
 thread_local constinit std::uint8_t* created_block = nullptr;
 
+#if PCX_TEMPLATE_PLAIN_CANVAS
+// Where mappings are not the system's own (WebAssembly), the block is an
+// ordinary aligned allocation of the heap; everything else is the same.
+void* map(std::size_t length)
+{
+    return std::aligned_alloc(HUGE_PAGE, length);
+}
+
+void unmap(void* block, std::size_t /*length*/)
+{
+    std::free(block);
+}
+
+void* map_aligned()
+{
+    return map(HUGE_PAGE);
+}
+
+void advise_huge_page(void* /*block*/) {}
+#else
 void* map(std::size_t length)
 {
     void* const block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
+}
+
+void unmap(void* block, std::size_t length)
+{
+    munmap(block, length);
 }
 
 // A block of HUGE_PAGE bytes at a multiple of HUGE_PAGE, cut from a mapping
@@ -49,13 +75,19 @@ void* map_aligned()
     return wide + before;
 }
 
+void advise_huge_page(void* block)
+{
+    madvise(block, HUGE_PAGE, MADV_HUGEPAGE);  // a wish: without it the block is used as it is
+}
+#endif
+
 }  // namespace
 
 bool canvas_create()
 {
     void* block = map_aligned();
     if (block != nullptr) {
-        madvise(block, HUGE_PAGE, MADV_HUGEPAGE);  // a wish: without it the block is used as it is
+        advise_huge_page(block);
     } else {
         block = map(HUGE_PAGE);
     }
@@ -80,7 +112,7 @@ std::span<std::uint8_t> canvas_spare_room()
 void canvas_release()
 {
     if (canvas.pixels != nullptr) {
-        munmap(canvas.pixels, HUGE_PAGE);
+        unmap(canvas.pixels, HUGE_PAGE);
     }
     canvas = canvas_record{};
     created_block = nullptr;

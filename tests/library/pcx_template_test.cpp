@@ -109,6 +109,23 @@ TEST(Library, GivesWhatTheToolGives)
     }
 }
 
+TEST(Library, CanvasFromTheHeapGivesTheSameTemplates)
+{
+    // Built as the WebAssembly build is, with the canvas an aligned block of
+    // the heap instead of a mapping: every picture gives the same.
+    const temp_dir dir;
+    for (const auto& [name, input] : pictures()) {
+        SCOPED_TRACE(name);
+        write_file(dir / "in.pcx", input);
+        const outcome mapped = run_program({LIBRARY_PROBE_LOCATION, dir / "in.pcx", dir / "mapped.pcx"});
+        const outcome plain = run_program({PLAIN_CANVAS_PROBE_LOCATION, dir / "in.pcx", dir / "plain.pcx"});
+        ASSERT_EQ(mapped.status, 0);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.out, mapped.out);
+        EXPECT_TRUE(read_file(dir / "plain.pcx") == read_file(dir / "mapped.pcx"));
+    }
+}
+
 TEST(Library, StatusesAndMessagesOfEveryOutcome)
 {
     const pcx_template_summary sixty_five{65, 0, 0, 0};

@@ -1,7 +1,8 @@
-/* Makes the template of one file through the shared library and prints what
- * came of it, one line: the outcome, its exit status, the summary's numbers
- * and the template's length, then the message.  For the tests that make
- * memory run short in a process of its own. */
+/* Makes the template of one file through the library and prints what came
+ * of it, one line: the outcome, its exit status, the summary's numbers and
+ * the template's length, then the message; with a second argument, writes
+ * the template's bytes there.  For the tests that make memory run short in a
+ * process of its own, and that hold one build of the library to another. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -9,24 +10,34 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
+    if (argc != 2 && argc != 3) {
         return 2;
     }
     FILE* file = fopen(argv[1], "rb");
-    static uint8_t contents[1 << 20];
-    const size_t length = file != NULL ? fread(contents, 1, sizeof contents, file) : 0;
-    if (file == NULL || length == 0) {
+    if (file == NULL || fseek(file, 0, SEEK_END) != 0) {
+        return 2;
+    }
+    const long size = ftell(file);
+    uint8_t* contents = size > 0 ? malloc((size_t)size) : NULL;
+    if (contents == NULL || fseek(file, 0, SEEK_SET) != 0 || fread(contents, 1, (size_t)size, file) != (size_t)size) {
         return 2;
     }
     fclose(file);
     pcx_template_summary summary;
     uint8_t* bytes = NULL;
     size_t made = 0;
-    const pcx_template_outcome outcome = pcx_template_make(contents, (uint32_t)length, &summary, &bytes, &made);
+    const pcx_template_outcome outcome = pcx_template_make(contents, (uint32_t)size, &summary, &bytes, &made);
     char message[256];
     pcx_template_message(outcome, &summary, message, sizeof message);
     printf("%d %d %d %d %d %d %zu\n%s", (int)outcome, pcx_template_exit_status(outcome), (int)summary.areas,
            (int)summary.first_row, (int)summary.last_row, (int)summary.background, made, message);
+    if (argc == 3) {
+        FILE* out = fopen(argv[2], "wb");
+        if (out == NULL || fwrite(bytes, 1, made, out) != made || fclose(out) != 0) {
+            return 2;
+        }
+    }
     pcx_template_free(bytes);
+    free(contents);
     return 0;
 }
