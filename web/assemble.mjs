@@ -1,0 +1,61 @@
+// Makes the module for web developers and the page from the WebAssembly
+// build: node assemble.mjs GLUE_DIR PACKAGE_DIR PAGE VERSION
+//
+//   PACKAGE_DIR/pcx-template.mjs   the glue, the WebAssembly in base64 and the API
+//   PACKAGE_DIR/pcx-template.d.ts, README.md, LICENSE, package.json
+//   PAGE                           one self-contained HTML file, the module inlined
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const [glueDirectory, packageDirectory, page, version] = process.argv.slice(2);
+if (!version) {
+    console.error("usage: node assemble.mjs GLUE_DIR PACKAGE_DIR PAGE VERSION");
+    process.exit(2);
+}
+const here = dirname(fileURLToPath(import.meta.url));
+const glue = readFileSync(join(glueDirectory, "pcx_template_glue.js"), "utf8");
+const wasm = readFileSync(join(glueDirectory, "pcx_template_glue.wasm")).toString("base64");
+const api = readFileSync(join(here, "src", "api.mjs"), "utf8").replaceAll("@PCX_TEMPLATE_VERSION@", version);
+
+const moduleText = [
+    `// pcx-template ${version}: the template maker as a WebAssembly module. MIT licence.`,
+    "// Made by web/assemble.mjs from the emscripten build; edit web/src/api.mjs instead.",
+    glue,
+    `const PCX_TEMPLATE_WASM = "${wasm}";`,
+    api,
+].join("\n");
+
+mkdirSync(packageDirectory, { recursive: true });
+writeFileSync(join(packageDirectory, "pcx-template.mjs"), moduleText);
+copyFileSync(join(here, "src", "pcx-template.d.ts"), join(packageDirectory, "pcx-template.d.ts"));
+copyFileSync(join(here, "src", "README.md"), join(packageDirectory, "README.md"));
+copyFileSync(join(here, "..", "LICENSE"), join(packageDirectory, "LICENSE"));
+const manifest = {
+    name: "pcx-template",
+    version,
+    description: "Turns a 256-colour PCX drawing into a numbered template (WebAssembly, no dependencies)",
+    license: "MIT",
+    type: "module",
+    main: "./pcx-template.mjs",
+    types: "./pcx-template.d.ts",
+    exports: { ".": { types: "./pcx-template.d.ts", default: "./pcx-template.mjs" } },
+    files: ["pcx-template.mjs", "pcx-template.d.ts", "README.md", "LICENSE"],
+    keywords: ["pcx", "template", "colouring", "paint-by-number", "flood-fill", "webassembly"],
+    engines: { node: ">=18" },
+    sideEffects: false,
+};
+writeFileSync(join(packageDirectory, "package.json"), JSON.stringify(manifest, null, 2) + "\n");
+
+// The page: its code after the module's, in one inline module script, and
+// the module's text once more for the worker that makes the templates.
+const pageTemplate = readFileSync(join(here, "page", "pcx-template.html"), "utf8");
+const pageCode = readFileSync(join(here, "page", "page.mjs"), "utf8");
+const script = `${moduleText}\nconst PCX_TEMPLATE_MODULE_SOURCE = ${JSON.stringify(moduleText)};\n${pageCode}`;
+if (!pageTemplate.includes("/* the module and the page's code */")) {
+    console.error("page template without its script's place");
+    process.exit(1);
+}
+// A script's text must not close its element early.
+const inlined = script.replaceAll("</script", "<\\/script");
+writeFileSync(page, pageTemplate.replace("/* the module and the page's code */", () => inlined).replaceAll("@PCX_TEMPLATE_VERSION@", version));

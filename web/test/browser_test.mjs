@@ -1,0 +1,213 @@
+// The page in a real browser (Debian's chromium, headless, driven by
+// puppeteer-core), served on 127.0.0.1 and opened from a file: a drawing
+// picked through the file input and one dropped on the page, and the saved
+// templates held to the native tool's bytes, for an ordinary drawing, the
+// deepest fill, a PNG of more than 256 colours with pure black outlines and
+// a refused drawing (its message shown).
+//
+//   node --test web/test/browser_test.mjs   with PCX_TEMPLATE_PAGE (the built
+//   page), PCX_TEMPLATE_TOOL (the native tool), PCX_TEMPLATE_SOURCE (the
+//   source tree), CHROMIUM (the browser, default chromium on PATH) and
+//   PCX_TEMPLATE_ARTIFACTS (where the screenshot goes) in the environment.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { after, before, test } from "node:test";
+import puppeteer from "puppeteer-core";
+
+const { PCX_TEMPLATE_PAGE, PCX_TEMPLATE_TOOL, PCX_TEMPLATE_SOURCE } = process.env;
+const artifacts = process.env.PCX_TEMPLATE_ARTIFACTS;
+const scratch = mkdtempSync(join(process.env.TMPDIR || tmpdir(), "pcx-template-browser-"));
+const page = readFileSync(PCX_TEMPLATE_PAGE);
+
+let server;
+let browser;
+let served;
+
+before(async () => {
+    // The page and nothing else, on the loopback address only.
+    server = createServer((request, response) => {
+        if (request.url === "/" || request.url === "/pcx-template.html") {
+            response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+            response.end(page);
+        } else {
+            response.writeHead(404);
+            response.end();
+        }
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    served = `http://127.0.0.1:${server.address().port}/pcx-template.html`;
+    const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
+    browser = await puppeteer.launch({
+        executablePath: process.env.CHROMIUM || "chromium",
+        headless: true,
+        userDataDir: join(scratch, "profile"),
+        args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", ...(asRoot ? ["--no-sandbox"] : [])],
+        timeout: 60000,
+    });
+});
+
+after(async () => {
+    await browser?.close();
+    server?.close();
+    rmSync(scratch, { recursive: true, force: true });
+});
+
+// What the native tool writes for the drawing in `bytes`.
+function nativeTemplate(bytes, name) {
+    const directory = mkdtempSync(join(scratch, "native-"));
+    writeFileSync(join(directory, "in.pcx"), bytes);
+    let out = "";
+    try {
+        out = execFileSync(PCX_TEMPLATE_TOOL, ["in.pcx", "out.pcx"], { cwd: directory, encoding: "latin1", input: "" });
+    } catch (error) {
+        out = error.stdout;
+    }
+    const made = join(directory, "out.pcx");
+    return { out, template: existsSync(made) ? new Uint8Array(readFileSync(made)) : null, name };
+}
+
+async function openPage(url) {
+    const tab = await browser.newPage();
+    const downloads = mkdtempSync(join(scratch, "downloads-"));
+    const session = await tab.createCDPSession();
+    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    const errors = [];
+    tab.on("pageerror", (error) => errors.push(String(error)));
+    await tab.goto(url, { waitUntil: "load" });
+    await tab.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+    return { tab, downloads, errors };
+}
+
+async function whenTaken(tab, count) {
+    await tab.waitForFunction((n) => (window.pcxTemplatePage.done || 0) >= n, { timeout: 60000 }, count);
+}
+
+async function saved(tab, downloads, button, name) {
+    const path = join(downloads, name);
+    rmSync(path, { force: true });
+    await tab.click(button);
+    for (let i = 0; i < 200 && !existsSync(path); ++i) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.ok(existsSync(path), `${name} saved by ${button}; the folder holds ${readdirSync(downloads)}`);
+    return new Uint8Array(readFileSync(path));
+}
+
+// Drops a file of these bytes on the page, as a file manager would.
+async function dropFile(tab, name, bytes, type) {
+    await tab.evaluate(
+        (fileName, base64, fileType) => {
+            const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([data], fileName, { type: fileType }));
+            const target = document.getElementById("drop");
+            target.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            target.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        },
+        name, Buffer.from(bytes).toString("base64"), type);
+}
+
+// A PNG of more than 256 colours with pure black outlines, drawn by the
+// browser itself: four outlines on white beside a small patch of a gradient.
+async function manyColourPng(tab) {
+    const base64 = await tab.evaluate(async () => {
+        const canvas = document.createElement("canvas");
+        canvas.width = 320;
+        canvas.height = 200;
+        const context = canvas.getContext("2d");
+        context.fillStyle = "#ffffff";
+        context.fillRect(0, 0, 320, 200);
+        for (let x = 0; x < 40; ++x) {
+            for (let y = 0; y < 40; ++y) {
+                context.fillStyle = `rgb(${100 + (x * 3)}, ${60 + (y * 4)}, ${(x * y) % 256})`;
+                context.fillRect(250 + x, 140 + y, 1, 1);
+            }
+        }
+        context.strokeStyle = "#000000";
+        context.lineWidth = 3;
+        for (const [x, y, w, h] of [[20, 20, 80, 60], [140, 30, 60, 120], [230, 40, 70, 70], [40, 120, 70, 60]]) {
+            context.strokeRect(x, y, w, h);
+        }
+        const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let text = "";
+        for (const byte of bytes) {
+            text += String.fromCharCode(byte);
+        }
+        return btoa(text);
+    });
+    return new Uint8Array(Buffer.from(base64, "base64"));
+}
+
+for (const way of ["served on 127.0.0.1", "opened from a file"]) {
+    test(`the page ${way}: picked, dropped, saved as the tool writes`, async () => {
+        const url = way.startsWith("served") ? served : pathToFileURL(PCX_TEMPLATE_PAGE).href;
+        const { tab, downloads, errors } = await openPage(url);
+        let taken = 0;
+
+        // An ordinary drawing, picked through the file input.
+        const house = join(PCX_TEMPLATE_SOURCE, "examples/house.pcx");
+        await (await tab.$("#picker")).uploadFile(house);
+        await whenTaken(tab, ++taken);
+        const expectedHouse = nativeTemplate(readFileSync(house));
+        assert.deepEqual(await saved(tab, downloads, "#save-pcx", "house-tpl.pcx"), expectedHouse.template);
+        assert.equal(await tab.$eval("#summary", (e) => e.textContent), expectedHouse.out.split("\n")[0]);
+        const png = await saved(tab, downloads, "#save-png", "house-tpl.png");
+        assert.deepEqual([...png.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+
+        // The deepest fill, dropped.
+        const serpentine = readFileSync(join(PCX_TEMPLATE_SOURCE, "fuzz/corpus/serpentine.pcx"));
+        await dropFile(tab, "serpentine.pcx", serpentine, "image/x-pcx");
+        await whenTaken(tab, ++taken);
+        assert.deepEqual(await saved(tab, downloads, "#save-pcx", "serpentine-tpl.pcx"), nativeTemplate(serpentine).template);
+
+        // A PNG of many colours with black outlines: turned into a PCX whose
+        // template is the tool's, with the outlines as areas.
+        await dropFile(tab, "outlines.png", await manyColourPng(tab), "image/png");
+        await whenTaken(tab, ++taken);
+        const drawing = await saved(tab, downloads, "#save-drawing", "outlines.pcx");
+        const expectedOutlines = nativeTemplate(drawing);
+        assert.ok(expectedOutlines.template, expectedOutlines.out);
+        assert.equal(expectedOutlines.out.split("\n")[0].split(" ")[0], "5", expectedOutlines.out);
+        assert.deepEqual(await saved(tab, downloads, "#save-pcx", "outlines-tpl.pcx"), expectedOutlines.template);
+
+        // A refused drawing: the tool's own message, and nothing to save.
+        const planes = readFileSync(join(PCX_TEMPLATE_SOURCE, "fuzz/corpus/planes.pcx"));
+        await dropFile(tab, "planes.pcx", planes, "image/x-pcx");
+        await whenTaken(tab, ++taken);
+        const refused = nativeTemplate(planes);
+        assert.equal(refused.template, null);
+        assert.equal(await tab.$eval("#message", (e) => e.textContent), refused.out);
+        assert.equal(await tab.$eval("#save-pcx", (e) => e.disabled), true);
+
+        if (way.startsWith("served") && artifacts) {
+            await dropFile(tab, "house.pcx", readFileSync(house), "image/x-pcx");
+            await whenTaken(tab, ++taken);
+            mkdirSync(artifacts, { recursive: true });
+            await tab.setViewport({ width: 1200, height: 900 });
+            await tab.screenshot({ path: join(artifacts, "pcx-template-page.png"), fullPage: true });
+        }
+        assert.deepEqual(errors, []);
+        await tab.close();
+    });
+}
+
+test("the page works with a keyboard alone", async () => {
+    const { tab, errors } = await openPage(served);
+    // The drop area takes the focus first, and Enter or Space there opens
+    // the file chooser.
+    await tab.keyboard.press("Tab");
+    assert.equal(await tab.evaluate(() => document.activeElement.id), "drop");
+    const [chooser] = await Promise.all([tab.waitForFileChooser({ timeout: 10000 }), tab.keyboard.press("Enter")]);
+    await chooser.accept([join(PCX_TEMPLATE_SOURCE, "examples/nested.pcx")]);
+    await whenTaken(tab, 1);
+    assert.match(await tab.$eval("#status", (e) => e.textContent), /Template of nested\.pcx made/);
+    assert.deepEqual(errors, []);
+    await tab.close();
+});
