@@ -289,6 +289,7 @@ self.onmessage = async (event) => {
     const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
     const started = new Worker(url, { type: "module" });
     started.onmessage = (event) => {
+        made.madeIn = "worker";
         waiting.get(event.data.id)?.resolve(event.data.result);
         waiting.delete(event.data.id);
     };
@@ -303,6 +304,7 @@ self.onmessage = async (event) => {
 }
 
 function makeHere(bytes) {
+    made.madeIn = "page";
     return makeTemplate(bytes);
 }
 

@@ -16,7 +16,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import puppeteer from "puppeteer-core";
 
 const { PCX_TEMPLATE_PAGE, PCX_TEMPLATE_TOOL, PCX_TEMPLATE_SOURCE } = process.env;
@@ -52,6 +52,15 @@ before(async () => {
     });
 });
 
+// Each test's tabs are closed after it, however it ended, so that a failing
+// one leaves no chooser or focus behind for the next.
+const tabs = [];
+afterEach(async () => {
+    for (const tab of tabs.splice(0)) {
+        await tab.close().catch(() => {});
+    }
+});
+
 after(async () => {
     await browser?.close();
     server?.close();
@@ -74,6 +83,7 @@ function nativeTemplate(bytes, name) {
 
 async function openPage(url) {
     const tab = await browser.newPage();
+    tabs.push(tab);
     const downloads = mkdtempSync(join(scratch, "downloads-"));
     const session = await tab.createCDPSession();
     await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
@@ -157,6 +167,10 @@ for (const way of ["served on 127.0.0.1", "opened from a file"]) {
         await whenTaken(tab, ++taken);
         const expectedHouse = nativeTemplate(readFileSync(house));
         assert.deepEqual(await saved(tab, downloads, "#save-pcx", "house-tpl.pcx"), expectedHouse.template);
+        // Made in a worker where the page is served, so that it stays
+        // responsive; opened from a file, where the browser gives no worker
+        // to a page without an origin, in the page itself.
+        assert.equal(await tab.evaluate(() => window.pcxTemplatePage.madeIn), way.startsWith("served") ? "worker" : "page");
         assert.equal(await tab.$eval("#summary", (e) => e.textContent), expectedHouse.out.split("\n")[0]);
         const png = await saved(tab, downloads, "#save-png", "house-tpl.png");
         assert.deepEqual([...png.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
@@ -194,7 +208,6 @@ for (const way of ["served on 127.0.0.1", "opened from a file"]) {
             await tab.screenshot({ path: join(artifacts, "pcx-template-page.png"), fullPage: true });
         }
         assert.deepEqual(errors, []);
-        await tab.close();
     });
 }
 
@@ -209,5 +222,4 @@ test("the page works with a keyboard alone", async () => {
     await whenTaken(tab, 1);
     assert.match(await tab.$eval("#status", (e) => e.textContent), /Template of nested\.pcx made/);
     assert.deepEqual(errors, []);
-    await tab.close();
 });
