@@ -11,23 +11,6 @@ thread_local constinit fill_state_record fill_state{};
 
 namespace {
 
-// The entry test of a run at (column, row) that lies on the canvas.  Runs
-// across a run are tested before they are called: a call that would end at
-// its entry test changes nothing, so leaving it out changes nothing either,
-// and most cross runs end there.
-bool fillable_at(const std::uint8_t* pixel)
-{
-    return *pixel > fill_state.label;
-}
-
-// Takes the bytes a run has set from those of the piece still to set, and
-// tells whether the piece is now all set.
-bool piece_set_by(std::int32_t length)
-{
-    fill_state.unset -= length;
-    return fill_state.unset == 0;
-}
-
 // Bytes are tested eight at a time, as the lanes of a vector of eight bytes
 // (a GCC and Clang extension, made of whatever vector instructions the
 // machine has): one comparison tells for all eight whether each is at least
@@ -72,16 +55,6 @@ std::int32_t highest_lane(std::uint64_t lanes)
     return BLOCK - 1 - (bit / BLOCK);
 }
 
-// The row `side` rows away from the row at `line`, or nothing beyond the
-// canvas's edge.
-const std::uint8_t* row_beside(const std::uint8_t* line, std::int32_t row, std::int32_t side)
-{
-    if (row + side < 0 || row + side >= canvas.height) {
-        return nullptr;
-    }
-    return line + (static_cast<std::ptrdiff_t>(side) * canvas.width);
-}
-
 // The walk back along a row goes a block of eight bytes at a time where a
 // whole block lies ahead: it passes the bytes with nothing fillable on either
 // side at once, since no run would start there and nothing changes meanwhile,
@@ -121,18 +94,9 @@ struct nested_run {
     bool second_on_canvas;
 };
 
-struct nested_run_stack {
-    nested_run* runs;  // FILL_BUDGET of them
-    std::int32_t depth;
-    // A working run walks back only while fewer runs than this are nested
-    // below it: the fill's budget less one, since the run itself takes one.
-    std::int32_t walking_below;
-};
-
-// Constant-initialised and trivially destroyed, so that reaching it costs
-// the hot loops no check that it was made; the keeper below gives its runs
-// back as the thread ends.
-thread_local constinit nested_run_stack nested{nullptr, 0, 0};
+// Constant-initialised and trivially destroyed; the keeper below gives its
+// runs back as the thread ends.
+thread_local constinit nested_run* nested_runs = nullptr;  // FILL_BUDGET of them
 
 struct nested_run_keeper {
     nested_run_keeper() = default;
@@ -140,24 +104,73 @@ struct nested_run_keeper {
     nested_run_keeper& operator=(const nested_run_keeper&) = delete;
     ~nested_run_keeper()
     {
-        delete[] nested.runs;
-        nested.runs = nullptr;
+        delete[] nested_runs;
+        nested_runs = nullptr;
     }
 };
+
+}  // namespace
+
+// Everything one fill works with, gathered once as it starts and handed down
+// to every run: the canvas, the label, the piece's bytes still to set and
+// the stack.  Nothing in the runs reaches for the thread's records, which in
+// a shared library costs a call at every reach.
+struct fill_context {
+    std::uint8_t* pixels;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t label;
+    byte_lanes least;    // label + 1 in every lane: the least fillable byte
+    std::int64_t unset;  // bytes of the piece still to set; below 0 where its size is not known
+    nested_run* runs;
+    std::int32_t depth;
+    // A working run walks back only while fewer runs than this are nested
+    // below it: the fill's budget less one, since the run itself takes one.
+    std::int32_t walking_below;
+
+    std::uint8_t* row(std::int32_t y) const { return row_start(pixels, width, y); }
+
+    // The entry test of a run at a byte that lies on the canvas.  Runs across
+    // a run are tested before they are made: a run that would end at its
+    // entry test changes nothing, so leaving it out changes nothing either,
+    // and most runs across end there.
+    bool fillable_at(const std::uint8_t* pixel) const { return *pixel > label; }
+
+    // The row `side` rows away from the row at `line`, or nothing beyond the
+    // canvas's edge.
+    const std::uint8_t* row_beside(const std::uint8_t* line, std::int32_t y, std::int32_t side) const
+    {
+        if (y + side < 0 || y + side >= height) {
+            return nullptr;
+        }
+        return line + (static_cast<std::ptrdiff_t>(side) * width);
+    }
+
+    // Takes the bytes a run has set from those of the piece still to set,
+    // and tells whether the piece is now all set.
+    bool piece_set_by(std::int32_t length)
+    {
+        unset -= length;
+        return unset == 0;
+    }
+};
+
+namespace {
 
 // The far end of a run along a row from `column`, to the right (STEP 1) or to
 // the left (STEP -1): as far as bytes are fillable.  Setting them all once it
 // is found is the same as setting each when it is reached, since the search
 // only reads bytes beyond those it has passed.
-template <std::int32_t STEP> std::int32_t row_far_end(const std::uint8_t* line, std::int32_t column, byte_lanes least)
+template <std::int32_t STEP>
+std::int32_t row_far_end(const fill_context& fill, const std::uint8_t* line, std::int32_t column)
 {
-    const std::int32_t width = canvas.width;
-    const std::int32_t label = fill_state.label;
+    const std::int32_t width = fill.width;
+    const std::int32_t label = fill.label;
     std::int32_t end = column;
     bool stopped = false;
     if constexpr (STEP > 0) {
         while (!stopped && end + BLOCK < width) {
-            const std::uint64_t stops = ~fillable_lanes(line + end + 1, least) & LANE_TOPS;
+            const std::uint64_t stops = ~fillable_lanes(line + end + 1, fill.least) & LANE_TOPS;
             stopped = stops != 0;
             end += stopped ? lowest_lane(stops) : BLOCK;
         }
@@ -166,7 +179,7 @@ template <std::int32_t STEP> std::int32_t row_far_end(const std::uint8_t* line, 
         }
     } else {
         while (!stopped && end - BLOCK >= 0) {
-            const std::uint64_t stops = ~fillable_lanes(line + end - BLOCK, least) & LANE_TOPS;
+            const std::uint64_t stops = ~fillable_lanes(line + end - BLOCK, fill.least) & LANE_TOPS;
             stopped = stops != 0;
             end -= stopped ? BLOCK - 1 - highest_lane(stops) : BLOCK;
         }
@@ -177,33 +190,26 @@ template <std::int32_t STEP> std::int32_t row_far_end(const std::uint8_t* line, 
     return end;
 }
 
-// The least byte the label allows, in every lane.  Only asked where some byte
-// is fillable, so the label is below 255 there.
-byte_lanes least_fillable()
-{
-    const std::int32_t label = fill_state.label;
-    return in_every_lane(label < 0 ? 0 : label + 1);
-}
-
 // Sets the bytes of a run along a row and gives its far end.
-template <std::int32_t STEP> std::int32_t set_row_run(std::int32_t column, std::int32_t row)
+template <std::int32_t STEP> std::int32_t set_row_run(const fill_context& fill, std::int32_t column, std::int32_t row)
 {
-    std::uint8_t* const line = canvas_row(row);
-    const std::int32_t end = row_far_end<STEP>(line, column, least_fillable());
+    std::uint8_t* const line = fill.row(row);
+    const std::int32_t end = row_far_end<STEP>(fill, line, column);
     const std::int32_t first = STEP > 0 ? column : end;
-    std::memset(line + first, fill_state.label, static_cast<std::size_t>((end - column) * STEP) + 1);
+    std::memset(line + first, fill.label, static_cast<std::size_t>((end - column) * STEP) + 1);
     return end;
 }
 
 // Sets the bytes of a run along a column, walked by pointer one row apart,
 // and gives its far end.
-template <std::int32_t STEP> std::int32_t set_column_run(std::int32_t column, std::int32_t row)
+template <std::int32_t STEP>
+std::int32_t set_column_run(const fill_context& fill, std::int32_t column, std::int32_t row)
 {
-    const std::ptrdiff_t stride = std::ptrdiff_t{canvas.width} * STEP;  // to the run's next byte
-    const std::int32_t last_row = STEP > 0 ? canvas.height - 1 : 0;
-    const std::int32_t label = fill_state.label;
+    const std::ptrdiff_t stride = std::ptrdiff_t{fill.width} * STEP;  // to the run's next byte
+    const std::int32_t last_row = STEP > 0 ? fill.height - 1 : 0;
+    const std::int32_t label = fill.label;
     const auto value = static_cast<std::uint8_t>(label);
-    std::uint8_t* at = canvas_row(row) + column;
+    std::uint8_t* at = fill.row(row) + column;
     *at = value;
     std::int32_t end = row;
     while (end != last_row && at[stride] > label) {
@@ -229,11 +235,12 @@ enum class walk_end {
 // once (over), and the walk goes on without leaving its loop; one that put
 // itself on the stack (deeper) is walked first.
 template <std::int32_t DIRECTION>
-walk_end across(nested_run& run, std::int32_t position, std::int32_t side, std::int32_t column, std::int32_t row)
+walk_end across(fill_context& fill, nested_run& run, std::int32_t position, std::int32_t side, std::int32_t column,
+                std::int32_t row)
 {
     run.position = position;
     run.side = static_cast<std::int8_t>(side);
-    switch (fill_working_run<DIRECTION>(column, row)) {
+    switch (fill_working_run<DIRECTION>(fill, column, row)) {
     case run_end::all_set: return walk_end::all_set;
     case run_end::walking: return walk_end::deeper;
     case run_end::done: break;
@@ -248,7 +255,7 @@ walk_end across(nested_run& run, std::int32_t position, std::int32_t side, std::
 // upwards.  Where a whole block of eight bytes lies ahead the walk passes
 // those with nothing fillable on either side at once, since no run would
 // start there and nothing changes meanwhile, and stops at the first that has.
-template <std::int32_t STEP> walk_end walk_row(nested_run& run, byte_lanes least)
+template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_row(fill_context& fill, nested_run& run)
 {
     const std::int32_t row = run.line;
     const std::int32_t column = run.start;
@@ -263,7 +270,7 @@ template <std::int32_t STEP> walk_end walk_row(nested_run& run, byte_lanes least
             const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
             const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
             if (whole_block) {
-                const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, least);
+                const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, fill.least);
                 if (lanes == 0) {
                     if (x == column + ((BLOCK - 1) * STEP)) {
                         return walk_end::over;
@@ -274,8 +281,8 @@ template <std::int32_t STEP> walk_end walk_row(nested_run& run, byte_lanes least
                 x = lowest + (STEP > 0 ? highest_lane(lanes) : lowest_lane(lanes));
             }
             side = 1;
-            if (first_line != nullptr && fillable_at(first_line + x)) {
-                const walk_end end = across<first_direction>(run, x, side, x, row + STEP);
+            if (first_line != nullptr && fill.fillable_at(first_line + x)) {
+                const walk_end end = across<first_direction>(fill, run, x, side, x, row + STEP);
                 if (end != walk_end::over) {
                     return end;
                 }
@@ -283,8 +290,8 @@ template <std::int32_t STEP> walk_end walk_row(nested_run& run, byte_lanes least
         }
         if (side == 1) {
             side = 2;
-            if (second_line != nullptr && fillable_at(second_line + x)) {
-                const walk_end end = across<second_direction>(run, x, side, x, row - STEP);
+            if (second_line != nullptr && fill.fillable_at(second_line + x)) {
+                const walk_end end = across<second_direction>(fill, run, x, side, x, row - STEP);
                 if (end != walk_end::over) {
                     return end;
                 }
@@ -300,7 +307,7 @@ template <std::int32_t STEP> walk_end walk_row(nested_run& run, byte_lanes least
 
 // The same for a run along a column, downwards (STEP 1) or upwards (STEP -1):
 // downwards runs start rightwards across, upwards runs leftwards.
-template <std::int32_t STEP> walk_end walk_column(nested_run& run)
+template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_column(fill_context& fill, nested_run& run)
 {
     const std::int32_t column = run.line;
     const std::int32_t row = run.start;
@@ -308,15 +315,15 @@ template <std::int32_t STEP> walk_end walk_column(nested_run& run)
     constexpr std::int32_t second_direction = STEP > 0 ? FILL_LEFT : FILL_RIGHT;
     const bool first_on_canvas = run.first_on_canvas;
     const bool second_on_canvas = run.second_on_canvas;
-    const std::ptrdiff_t stride = std::ptrdiff_t{canvas.width} * STEP;
+    const std::ptrdiff_t stride = std::ptrdiff_t{fill.width} * STEP;
     std::int32_t y = run.position;
     std::int32_t side = run.side;
-    const std::uint8_t* at = canvas_row(y) + column;
+    const std::uint8_t* at = fill.row(y) + column;
     for (;; y -= STEP, at -= stride, side = 0) {
         if (side == 0) {
             side = 1;
-            if (first_on_canvas && fillable_at(at + STEP)) {
-                const walk_end end = across<first_direction>(run, y, side, column + STEP, y);
+            if (first_on_canvas && fill.fillable_at(at + STEP)) {
+                const walk_end end = across<first_direction>(fill, run, y, side, column + STEP, y);
                 if (end != walk_end::over) {
                     return end;
                 }
@@ -324,8 +331,8 @@ template <std::int32_t STEP> walk_end walk_column(nested_run& run)
         }
         if (side == 1) {
             side = 2;
-            if (second_on_canvas && fillable_at(at - STEP)) {
-                const walk_end end = across<second_direction>(run, y, side, column - STEP, y);
+            if (second_on_canvas && fill.fillable_at(at - STEP)) {
+                const walk_end end = across<second_direction>(fill, run, y, side, column - STEP, y);
                 if (end != walk_end::over) {
                     return end;
                 }
@@ -337,13 +344,24 @@ template <std::int32_t STEP> walk_end walk_column(nested_run& run)
     }
 }
 
-walk_end walk(nested_run& run, byte_lanes least)
+[[gnu::always_inline]] inline walk_end walk(fill_context& fill, nested_run& run)
 {
     switch (run.direction) {
-    case FILL_RIGHT: return walk_row<1>(run, least);
-    case FILL_LEFT: return walk_row<-1>(run, least);
-    case FILL_DOWN: return walk_column<1>(run);
-    default: return walk_column<-1>(run);  // FILL_UP
+    case FILL_RIGHT: return walk_row<1>(fill, run);
+    case FILL_LEFT: return walk_row<-1>(fill, run);
+    case FILL_DOWN: return walk_column<1>(fill, run);
+    default: return walk_column<-1>(fill, run);  // FILL_UP
+    }
+}
+
+// A working run in `direction`, chosen at run time: the first of a fill.
+run_end working_run(fill_context& fill, std::int32_t direction, std::int32_t column, std::int32_t row)
+{
+    switch (direction) {
+    case FILL_RIGHT: return fill_working_run<FILL_RIGHT>(fill, column, row);
+    case FILL_LEFT: return fill_working_run<FILL_LEFT>(fill, column, row);
+    case FILL_DOWN: return fill_working_run<FILL_DOWN>(fill, column, row);
+    default: return fill_working_run<FILL_UP>(fill, column, row);
     }
 }
 
@@ -351,11 +369,11 @@ walk_end walk(nested_run& run, byte_lanes least)
 
 bool fill_ready()
 {
-    if (nested.runs == nullptr) {
+    if (nested_runs == nullptr) {
         thread_local nested_run_keeper keeper;
-        nested.runs = new (std::nothrow) nested_run[FILL_BUDGET];
+        nested_runs = new (std::nothrow) nested_run[FILL_BUDGET];
     }
-    return nested.runs != nullptr;
+    return nested_runs != nullptr;
 }
 
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget)
@@ -373,27 +391,28 @@ bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, s
     fill_state.budget = budget;
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
-    fill_state.unset = piece_size;
-    // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
-    nested.walking_below = std::min(budget, FILL_BUDGET) - 1;
-    nested.depth = 0;
-    if (fill_run(direction, column, row)) {
-        const byte_lanes least = least_fillable();
-        while (nested.depth > 0) {
-            const walk_end end = walk(nested.runs[nested.depth - 1], least);
+    fill_context fill{canvas.pixels, canvas.width, canvas.height, label, in_every_lane(label < 0 ? 0 : label + 1),
+                      piece_size, nested_runs, 0,
+                      // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
+                      std::min(budget, FILL_BUDGET) - 1};
+    if (column >= 0 && row >= 0 && column < fill.width && row < fill.height && budget > 0 &&
+        fill.fillable_at(fill.row(row) + column) && working_run(fill, direction, column, row) == run_end::walking) {
+        while (fill.depth > 0) {
+            const walk_end end = walk(fill, fill.runs[fill.depth - 1]);
             if (end == walk_end::all_set) {
                 break;
             }
             if (end == walk_end::over) {
-                --nested.depth;
+                --fill.depth;
             }
         }
     }
-    nested.depth = 0;
-    return fill_state.unset == 0;
+    fill_state.unset = fill.unset;
+    return fill.unset == 0;
 }
 
-template <std::int32_t DIRECTION> [[gnu::noinline]] run_end fill_working_run(std::int32_t column, std::int32_t row)
+template <std::int32_t DIRECTION>
+[[gnu::noinline]] run_end fill_working_run(fill_context& fill, std::int32_t column, std::int32_t row)
 {
     constexpr bool ALONG_ROW = DIRECTION == FILL_RIGHT || DIRECTION == FILL_LEFT;
     constexpr std::int32_t STEP = DIRECTION == FILL_RIGHT || DIRECTION == FILL_DOWN ? 1 : -1;
@@ -401,50 +420,34 @@ template <std::int32_t DIRECTION> [[gnu::noinline]] run_end fill_working_run(std
     const std::int32_t start = ALONG_ROW ? column : row;
     std::int32_t end = 0;
     if constexpr (ALONG_ROW) {
-        end = set_row_run<STEP>(column, row);
+        end = set_row_run<STEP>(fill, column, row);
     } else {
-        end = set_column_run<STEP>(column, row);
+        end = set_column_run<STEP>(fill, column, row);
     }
-    if (piece_set_by(((end - start) * STEP) + 1)) {
+    if (fill.piece_set_by(((end - start) * STEP) + 1)) {
         return run_end::all_set;
     }
-    if (nested.depth >= nested.walking_below) {
+    if (fill.depth >= fill.walking_below) {
         return run_end::done;  // no budget below it: every run across would end at its entry test
     }
-    nested_run& walking = nested.runs[nested.depth++];
+    nested_run& walking = fill.runs[fill.depth++];
     walking.line = line;
     walking.start = start;
     walking.position = end;
     walking.direction = DIRECTION;
     walking.side = 0;
     if constexpr (ALONG_ROW) {
-        const std::uint8_t* const bytes = canvas_row(row);
-        walking.first_line = row_beside(bytes, row, STEP);
-        walking.second_line = row_beside(bytes, row, -STEP);
+        const std::uint8_t* const bytes = fill.row(row);
+        walking.first_line = fill.row_beside(bytes, row, STEP);
+        walking.second_line = fill.row_beside(bytes, row, -STEP);
     } else {
-        walking.first_on_canvas = column + STEP >= 0 && column + STEP < canvas.width;
-        walking.second_on_canvas = column - STEP >= 0 && column - STEP < canvas.width;
+        walking.first_on_canvas = column + STEP >= 0 && column + STEP < fill.width;
+        walking.second_on_canvas = column - STEP >= 0 && column - STEP < fill.width;
     }
     return run_end::walking;
 }
 
-template run_end fill_working_run<FILL_UP>(std::int32_t column, std::int32_t row);
-template run_end fill_working_run<FILL_RIGHT>(std::int32_t column, std::int32_t row);
-template run_end fill_working_run<FILL_DOWN>(std::int32_t column, std::int32_t row);
-template run_end fill_working_run<FILL_LEFT>(std::int32_t column, std::int32_t row);
-
-bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row)
-{
-    if (column < 0 || row < 0 || column >= canvas.width || row >= canvas.height || fill_state.budget <= 0 ||
-        !fillable_at(canvas_row(row) + column)) {
-        return true;
-    }
-    run_end end = run_end::done;
-    switch (direction) {
-    case FILL_RIGHT: end = fill_working_run<FILL_RIGHT>(column, row); break;
-    case FILL_LEFT: end = fill_working_run<FILL_LEFT>(column, row); break;
-    case FILL_DOWN: end = fill_working_run<FILL_DOWN>(column, row); break;
-    default: end = fill_working_run<FILL_UP>(column, row); break;
-    }
-    return end != run_end::all_set;
-}
+template run_end fill_working_run<FILL_UP>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<FILL_RIGHT>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<FILL_DOWN>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<FILL_LEFT>(fill_context& fill, std::int32_t column, std::int32_t row);

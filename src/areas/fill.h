@@ -58,18 +58,16 @@ void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, st
 bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
                 std::int64_t piece_size);
 
-// One run from (column, row): the first of a fill, and for tests.  It does
-// nothing off the canvas, without budget, or on a byte that is not fillable;
-// else it is a working run.  False when the fill's piece is now all set.
-bool fill_run(std::int32_t direction, std::int32_t column, std::int32_t row);
-
 // How a working run ends: the piece all set (the fill is over), done at
 // once (no run across it could do anything), or on the stack to walk back.
 enum class run_end { all_set, done, walking };
+
+// What one fill works with, its own for its duration.
+struct fill_context;
 
 // For tests, which count its entries: a working run in DIRECTION from
 // (column, row), which lies on the canvas, is fillable and has budget left,
 // entered once for every working run of a fill.  It sets the run's bytes and
 // puts the run on the stack to walk back, unless the budget leaves nothing
 // to nest below it.
-template <std::int32_t DIRECTION> run_end fill_working_run(std::int32_t column, std::int32_t row);
+template <std::int32_t DIRECTION> run_end fill_working_run(fill_context& fill, std::int32_t column, std::int32_t row);
