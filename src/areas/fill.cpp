@@ -86,8 +86,8 @@ struct nested_run {
     std::int32_t line;      // the row of a run along a row, the column of one along a column
     std::int32_t start;     // where the run began along its line
     std::int32_t position;  // where its walk back stands along its line
-    std::int8_t direction;
-    std::int8_t side;  // the runs across made there so far: 0, 1 (the first side) or 2
+    std::uint8_t direction;
+    std::uint8_t side;  // the runs across made there so far: 0, 1 (the first side) or 2
     // Of a run along a column, whether the columns on its first and second
     // side lie on the canvas.
     bool first_on_canvas;
@@ -239,7 +239,7 @@ walk_end across(fill_context& fill, nested_run& run, std::int32_t position, std:
                 std::int32_t row)
 {
     run.position = position;
-    run.side = static_cast<std::int8_t>(side);
+    run.side = static_cast<std::uint8_t>(side);
     switch (fill_working_run<DIRECTION>(fill, column, row)) {
     case run_end::all_set: return walk_end::all_set;
     case run_end::walking: return walk_end::deeper;

@@ -303,7 +303,7 @@ public:
     }
 
     // The pending name; empty when none is.
-    const char* name() const { return pending.name; }
+    static const char* name() { return pending.name; }
 
     // The pending name is settled: removed where `remove` (while it leads to
     // the tool's file), else kept as it is; nothing is pending afterwards.
@@ -390,16 +390,15 @@ exit_status write_in_place(const char* name, pending_name_guard& guard, const pc
 // still leads to it; where the file system has no links, by a rename that
 // never replaces.  Sets `in_place` where neither links nor such a rename are
 // to be had.
-exit_status publish_hidden(const char* name, const kept_file& kept, const pending_name_guard& guard, off_t size,
-                           bool& in_place)
+exit_status publish_hidden(const char* name, const char* hidden, const kept_file& kept, off_t size, bool& in_place)
 {
     int linked = link_kept(kept, name);
     if (linked != 0 && !kept.through_proc && errno == ENOENT) {
-        if (!leads_to(guard.name(), kept.identity)) {
+        if (!leads_to(hidden, kept.identity)) {
             say_not_created(name);
             return exit_status::output_failed;
         }
-        linked = link(guard.name(), name);
+        linked = link(hidden, name);
     }
     if (linked == 0) {
         return published(name, kept.identity, size);
@@ -408,11 +407,11 @@ exit_status publish_hidden(const char* name, const kept_file& kept, const pendin
         say_not_created(name);
         return exit_status::output_failed;
     }
-    if (!leads_to(guard.name(), kept.identity)) {
+    if (!leads_to(hidden, kept.identity)) {
         say_not_created(name);
         return exit_status::output_failed;
     }
-    if (renameat2(AT_FDCWD, guard.name(), AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+    if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
         return published(name, kept.identity, size);
     }
     in_place = rename_unsupported(errno);
@@ -451,7 +450,7 @@ exit_status write_under_hidden_name(const char* name, const path_text& directory
     }
     bool in_place = false;
     if (status == exit_status::written) {
-        status = publish_hidden(name, kept, guard, size, in_place);
+        status = publish_hidden(name, pending_name_guard::name(), kept, size, in_place);
     }
     guard.settle(true);
     close(kept.descriptor);
