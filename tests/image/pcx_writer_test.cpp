@@ -219,8 +219,7 @@ TEST(WriteAll, FileSizeLimitStopsItPartWay)
     const std::string path = dir / "limited";
     const outcome result = run_in_child([&path] {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        lower_soft_limit(RLIMIT_FSIZE, 100);  // the hard limit, inherited, stays
         const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         const bytes block(300, 1);
         return write_all(descriptor, block.data(), 300) == -1 ? 0 : 1;

@@ -283,9 +283,21 @@ d.rectangle((40, 80, 160, 280), outline=0, width=8)
 d.ellipse((240, 80, 400, 280), outline=0, width=10)
 d.line((440, 320, 600, 80), fill=0, width=12)
 big.resize((160, 100), Image.LANCZOS).save('grey.png')
+im = Image.new('RGB', (160, 100), 'white')
+d = ImageDraw.Draw(im)
+for x in range(20):
+    for y in range(14):
+        im.putpixel((140 + x, 85 + y), (80 + 8 * x, 40 + 12 * y, (37 * x * y) % 256))
+d.rectangle((10, 20, 40, 70), outline='black', width=3)
+d.ellipse((60, 20, 100, 70), outline='black', width=3)
+d.line((110, 80, 150, 20), fill='black', width=4)
+im.save('many-colours.png')
 )";
 
-const char* const DRAWINGS[] = {"colour", "black-and-white", "grey"};
+// The last: pure black outlines beside a patch of 280 colours, its fourth
+// area, so that a palette of 256 colours is full and black may be given its
+// last entry, which the tool always takes for background.
+const char* const DRAWINGS[] = {"colour", "black-and-white", "grey", "many-colours"};
 
 // Points on each piece, and one on the background.
 constexpr std::pair<int, int> ON_PIECES[] = {{10, 45}, {60, 45}, {130, 50}};
@@ -295,6 +307,7 @@ struct recipe {
     const char* name;
     const char* command;          // from drawing.png to drawing.pcx
     bool black_and_white;         // whether it serves black-and-white drawings
+    bool many_colours;            // whether it serves drawings of more than 256 colours
     const char* probe = nullptr;  // a command that fails where the recipe's program lacks a part
 };
 
@@ -307,26 +320,26 @@ void PrintTo(const recipe& r, std::ostream* out)
 const recipe RECIPES[] = {
     {"Pillow",
      "python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"RGB\")"
-     ".convert(\"P\", palette=Image.ADAPTIVE, colors=256).save(sys.argv[2])' drawing.png drawing.pcx",
-     true},
-    {"Netpbm", "pngtopnm drawing.png | ppmtopcx -8bit > drawing.pcx", true},
-    {"NetpbmManyColours", "pngtopnm drawing.png | pnmquant 256 | ppmtopcx -8bit > drawing.pcx", true},
-    {"ImageMagick", "convert drawing.png -set colorspace sRGB -type Palette drawing.pcx", false},
-    {"ImageMagickThroughNetpbm", "convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true},
-    {"GraphicsMagick", "gm convert drawing.png -type Palette -compress RLE drawing.pcx", false},
-    {"GraphicsMagickThroughNetpbm", "gm convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true},
+     ".convert(\"P\", palette=Image.ADAPTIVE, colors=255).save(sys.argv[2])' drawing.png drawing.pcx",
+     true, true},
+    {"Netpbm", "pngtopnm drawing.png | ppmtopcx -8bit > drawing.pcx", true, false},
+    {"NetpbmManyColours", "pngtopnm drawing.png | pnmquant 256 | ppmtopcx -8bit > drawing.pcx", true, true},
+    {"ImageMagick", "convert drawing.png -set colorspace sRGB -type Palette drawing.pcx", false, true},
+    {"ImageMagickThroughNetpbm", "convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true, false},
+    {"GraphicsMagick", "gm convert drawing.png -type Palette -compress RLE drawing.pcx", false, true},
+    {"GraphicsMagickThroughNetpbm", "gm convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true, false},
     {"Gimp",
      "gimp-console -i -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"drawing.png\" \"drawing.png\")))) "
      "(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-WEB 0 FALSE FALSE \"\") "
      "(gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) \"drawing.pcx\" "
      "\"drawing.pcx\"))' -b '(gimp-quit 0)'",
-     true},
+     true, true},
     {"Qt",
      "python3 -c 'import sys; from PyQt5.QtCore import Qt; from PyQt5.QtGui import QImage; i = QImage(sys.argv[1])"
      ".convertToFormat(QImage.Format_RGB32).convertToFormat(QImage.Format_Indexed8, Qt.ThresholdDither | "
      "Qt.AvoidDither); i.setColorTable(i.colorTable() + [0xff000000] * (256 - i.colorCount())); "
      "sys.exit(not i.save(sys.argv[2], \"PCX\"))' drawing.png drawing.pcx",
-     true,
+     true, true,
      "python3 -c 'import sys; from PyQt5.QtGui import QImageWriter; "
      "sys.exit(b\"pcx\" not in [bytes(f) for f in QImageWriter.supportedImageFormats()])'"},
 };
@@ -392,7 +405,7 @@ TEST_P(Recipes, EveryDrawingGivesItsTemplate)
     expected << "\n";
 
     for (const std::string name : DRAWINGS) {
-        if (!r.black_and_white && name == "black-and-white") {
+        if ((!r.black_and_white && name == "black-and-white") || (!r.many_colours && name == "many-colours")) {
             continue;
         }
         SCOPED_TRACE("the " + name + " drawing");
@@ -403,7 +416,7 @@ TEST_P(Recipes, EveryDrawingGivesItsTemplate)
         ASSERT_EQ(made.status, 0) << made.err;
         const outcome run = run_tool_process({"pcx-template", "drawing.pcx"}, {.directory = dir.path()});
         ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(run.out.substr(0, 16), "3 areas found on");
+        EXPECT_EQ(run.out.substr(0, 16), name == "many-colours" ? "4 areas found on" : "3 areas found on");
         for (const char* way_back : WAYS_BACK) {
             SCOPED_TRACE(way_back);
             std::remove((dir / "drawing-tpl.png").c_str());

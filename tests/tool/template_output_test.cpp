@@ -304,8 +304,7 @@ TEST_F(TemplateRun, WriteFailuresUnderAFileSizeLimitLeaveNothing)
             // not be killed by it, and the summary must still come out.
             const outcome result = run({"pcx-template", "dots.pcx", "cut.pcx"}, through(path, "", "", [c] {
                                            signal(SIGXFSZ, SIG_DFL);
-                                           const rlimit size{c.limit, RLIM_INFINITY};
-                                           setrlimit(RLIMIT_FSIZE, &size);
+                                           lower_soft_limit(RLIMIT_FSIZE, c.limit);
                                        }));
             EXPECT_EQ(result.status, 3);
             EXPECT_EQ(result.out, DOTS_SUMMARY + c.message);
@@ -726,10 +725,7 @@ TEST_F(TemplateRun, NeverReplacesAnExistingFile)
     const auto before = directory_contents(dir.path());
     // The name is found taken before anything is written, whatever would
     // have happened after: here a write that would fail.
-    const auto failing_write = [] {
-        const rlimit size{0, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &size);
-    };
+    const auto failing_write = [] { lower_soft_limit(RLIMIT_FSIZE, 0); };
     for (const char* name : {"dots-tpl.pcx", "link.pcx"}) {
         for (const bool failing : {false, true}) {
             SCOPED_TRACE(std::string(name) + (failing ? ", with a failing write" : ""));

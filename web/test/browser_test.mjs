@@ -213,11 +213,24 @@ for (const way of ["served on 127.0.0.1", "opened from a file"]) {
 
 test("the page works with a keyboard alone", async () => {
     const { tab, errors } = await openPage(served);
+    await tab.bringToFront();
     // The drop area takes the focus first, and Enter or Space there opens
     // the file chooser.
     await tab.keyboard.press("Tab");
     assert.equal(await tab.evaluate(() => document.activeElement.id), "drop");
-    const [chooser] = await Promise.all([tab.waitForFileChooser({ timeout: 10000 }), tab.keyboard.press("Enter")]);
+    // The chooser is caught only once its interception is on: a round trip
+    // to the page after asking for it makes sure, before the key goes.  Both
+    // keys open it.
+    let chooser = null;
+    for (const key of ["Space", "Enter"]) {
+        const waiting = tab.waitForFileChooser({ timeout: 10000 });
+        await tab.evaluate(() => document.activeElement.id);
+        await tab.keyboard.press(key);
+        chooser = await waiting;
+        if (key === "Space") {
+            await chooser.cancel();
+        }
+    }
     await chooser.accept([join(PCX_TEMPLATE_SOURCE, "examples/nested.pcx")]);
     await whenTaken(tab, 1);
     assert.match(await tab.$eval("#status", (e) => e.textContent), /Template of nested\.pcx made/);
