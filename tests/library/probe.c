@@ -33,7 +33,7 @@ int main(int argc, char** argv)
            (int)summary.first_row, (int)summary.last_row, (int)summary.background, made, message);
     if (argc == 3) {
         FILE* out = fopen(argv[2], "wb");
-        if (out == NULL || fwrite(bytes, 1, made, out) != made || fclose(out) != 0) {
+        if (out == NULL || (made > 0 && fwrite(bytes, 1, made, out) != made) || fclose(out) != 0) {
             return 2;
         }
     }

@@ -502,7 +502,9 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
                          "timeout 60 fusefat -f -o rw+ fat.img fat > /dev/null 2>&1 & "
                          "for i in $(seq 100); do [ \"$(stat -f -c %t fat)\" = 65735546 ] && break; sleep 0.05; done; "
                          "[ \"$(stat -f -c %t fat)\" = 65735546 ] || exit 77; cp dots.pcx fat/; ";
-    const std::string tool = "env LD_PRELOAD=" + std::string(SHIM_LOCATION) + " " + PRELOADABLE_TOOL_LOCATION;
+    // The shim comes before a sanitizer's runtime, which must be told so.
+    const std::string tool = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + std::string(SHIM_LOCATION) +
+                             " " + PRELOADABLE_TOOL_LOCATION;
     for (const int signal : FATAL_SIGNALS) {
         for (const char* moment : {"write1", "write2", "write3", "write4", "write5", "write6", "close", "link"}) {
             script += "(cd fat && ulimit -c 0 && PCX_TEST_SIGNAL=" + std::to_string(signal) +
