@@ -193,15 +193,23 @@ exit_status examine_and_close(int descriptor, off_t& size)
     return examine_and_close(descriptor, size, found);
 }
 
-// The end of a run whose template is under its name: reported as written
-// only while the name leads to the file written.
-exit_status published(const char* name, const file_identity& identity, off_t size)
+void say_written(const char* name, off_t size)
+{
+    std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(size));
+}
+
+// The end of a run whose template was put under its name by a name (a
+// hidden one, or its own written in place), which someone may have made
+// lead to another file before: reported as written only while the name
+// leads to the file written.  (A link made from the tool's own descriptor
+// needs no such check: the kernel gives the name that very file.)
+exit_status published_by_name(const char* name, const file_identity& identity, off_t size)
 {
     if (!leads_to(name, identity)) {
         say_not_created(name);
         return exit_status::output_failed;
     }
-    std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(size));
+    say_written(name, size);
     return exit_status::written;
 }
 
@@ -382,7 +390,7 @@ exit_status write_in_place(const char* name, pending_name_guard& guard, const pc
         return status;
     }
     guard.settle(false);
-    return published(name, identity, size);
+    return published_by_name(name, identity, size);
 }
 
 // Publishes the hidden file, complete and closed, under `name`: from its
@@ -392,8 +400,12 @@ exit_status write_in_place(const char* name, pending_name_guard& guard, const pc
 // to be had.
 exit_status publish_hidden(const char* name, const char* hidden, const kept_file& kept, off_t size, bool& in_place)
 {
-    int linked = link_kept(kept, name);
-    if (linked != 0 && !kept.through_proc && errno == ENOENT) {
+    if (link_kept(kept, name) == 0) {
+        say_written(name, size);
+        return exit_status::written;
+    }
+    int linked = -1;
+    if (!kept.through_proc && errno == ENOENT) {
         if (!leads_to(hidden, kept.identity)) {
             say_not_created(name);
             return exit_status::output_failed;
@@ -401,7 +413,7 @@ exit_status publish_hidden(const char* name, const char* hidden, const kept_file
         linked = link(hidden, name);
     }
     if (linked == 0) {
-        return published(name, kept.identity, size);
+        return published_by_name(name, kept.identity, size);
     }
     if (!without_links(errno, kept.descriptor)) {
         say_not_created(name);
@@ -412,7 +424,7 @@ exit_status publish_hidden(const char* name, const char* hidden, const kept_file
         return exit_status::output_failed;
     }
     if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
-        return published(name, kept.identity, size);
+        return published_by_name(name, kept.identity, size);
     }
     in_place = rename_unsupported(errno);
     if (!in_place) {
@@ -474,7 +486,7 @@ std::optional<exit_status> name_template(const char* name, int descriptor)
     std::optional<exit_status> status = examine_and_close(descriptor, size);
     if (status == exit_status::written) {
         if (link_kept(kept, name) == 0) {
-            status = published(name, kept.identity, size);
+            say_written(name, size);
         } else if (!kept.through_proc && errno == ENOENT) {
             status = std::nullopt;
         } else {

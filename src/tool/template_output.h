@@ -15,9 +15,10 @@
 // system has no links (FAT), it is published by a rename that never
 // replaces; where it has no such rename either, it is created under its name
 // and written there, and a failure or a fatal signal removes it again.
-// Once published, the name is checked to lead to the file written; a name
-// that leads elsewhere is reported as not created, and nothing the tool did
-// not make is ever removed.
+// A name published by a name (the hidden one, or its own written in place)
+// is checked to lead to the file written, since someone may have put another
+// file under that name; one that leads elsewhere is reported as not created.
+// Nothing the tool did not make is ever removed.
 #pragma once
 
 #include <cstdint>
