@@ -1,17 +1,30 @@
 // One call of the WebAssembly module in headless chromium against one call
-// of the native library, per picture: the median of many calls each, in
-// microseconds, and their ratio.
+// of the native library, per picture: the median of many calls each (in the
+// page, of samples of 20 calls, its clock being coarse), in microseconds,
+// and their ratio.
 //
 //   node bench/web_speed.mjs MODULE LIBRARY_SPEED PICTURE...
 //   (MODULE: build-web/web/package/pcx-template.mjs; LIBRARY_SPEED: the
 //   native build's bench/library_speed; puppeteer-core from web/test)
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { basename } from "node:path";
 import { createRequire } from "node:module";
 
 const [modulePath, librarySpeed, ...pictures] = process.argv.slice(2);
+
+// The full path of a program on PATH, as puppeteer wants it.
+function onPath(program) {
+    for (const directory of (process.env.PATH || "").split(":")) {
+        const candidate = `${directory}/${program}`;
+        if (directory && existsSync(candidate)) {
+            return candidate;
+        }
+    }
+    return program;
+}
+
 const require = createRequire(new URL("../web/test/package.json", import.meta.url));
 const puppeteer = (await import(require.resolve("puppeteer-core"))).default;
 
@@ -34,7 +47,7 @@ const server = createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const asRoot = process.getuid?.() === 0;
 const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || "chromium",
+    executablePath: process.env.CHROMIUM || onPath("chromium"),
     headless: true,
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync", ...(asRoot ? ["--no-sandbox"] : [])],
@@ -48,16 +61,19 @@ for (const picture of pictures) {
         const { default: load } = await import(url);
         const maker = await load();
         const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-        const times = [];
-        for (let i = -5; i < 100; ++i) {
+        // The page's clock is coarse (0.1 ms): each sample times 20 calls.
+        const samples = [];
+        for (let i = -2; i < 15; ++i) {
             const start = performance.now();
-            maker.makeTemplate(bytes);
+            for (let k = 0; k < 20; ++k) {
+                maker.makeTemplate(bytes);
+            }
             if (i >= 0) {
-                times.push((performance.now() - start) * 1000);
+                samples.push(((performance.now() - start) * 1000) / 20);
             }
         }
-        times.sort((a, b) => a - b);
-        return times[50];
+        samples.sort((a, b) => a - b);
+        return samples[7];
     }, `http://127.0.0.1:${server.address().port}/pcx-template.mjs`, base64);
     const name = basename(picture);
     const mine = native.get(name);

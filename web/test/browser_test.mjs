@@ -26,6 +26,18 @@ const page = readFileSync(PCX_TEMPLATE_PAGE);
 
 let server;
 let browser;
+
+// The full path of a program on PATH, as puppeteer wants it.
+function onPath(program) {
+    for (const directory of (process.env.PATH || "").split(":")) {
+        const candidate = `${directory}/${program}`;
+        if (directory && existsSync(candidate)) {
+            return candidate;
+        }
+    }
+    return program;
+}
+
 let served;
 
 before(async () => {
@@ -43,7 +55,7 @@ before(async () => {
     served = `http://127.0.0.1:${server.address().port}/pcx-template.html`;
     const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
     browser = await puppeteer.launch({
-        executablePath: process.env.CHROMIUM || "chromium",
+        executablePath: process.env.CHROMIUM || onPath("chromium"),
         headless: true,
         userDataDir: join(scratch, "profile"),
         args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
