@@ -116,29 +116,6 @@ struct numbers {
 
 }  // namespace
 
-// The point at distance d along a Hilbert curve over a square of side n (a
-// power of two).
-std::pair<int, int> hilbert_point(int n, int d)
-{
-    int x = 0;
-    int y = 0;
-    for (int s = 1; s < n; s *= 2) {
-        const int rx = 1 & (d / 2);
-        const int ry = 1 & (d ^ rx);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = s - 1 - x;
-                y = s - 1 - y;
-            }
-            std::swap(x, y);
-        }
-        x += s * rx;
-        y += s * ry;
-        d /= 4;
-    }
-    return {x, y};
-}
-
 // Thin outlines that cross and touch: a winding line one pixel wide (a
 // Hilbert curve, six pixels between its turns) crossed by long strokes in
 // every direction.  Grown, it is one piece whose fill nests deeper than a

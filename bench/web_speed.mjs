@@ -7,26 +7,16 @@
 //   (MODULE: build-web/web/package/pcx-template.mjs; LIBRARY_SPEED: the
 //   native build's bench/library_speed; puppeteer-core from web/test)
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { basename } from "node:path";
 import { createRequire } from "node:module";
 
 const [modulePath, librarySpeed, ...pictures] = process.argv.slice(2);
 
-// The full path of a program on PATH, as puppeteer wants it.
-function onPath(program) {
-    for (const directory of (process.env.PATH || "").split(":")) {
-        const candidate = `${directory}/${program}`;
-        if (directory && existsSync(candidate)) {
-            return candidate;
-        }
-    }
-    return program;
-}
-
 const require = createRequire(new URL("../web/test/package.json", import.meta.url));
 const puppeteer = (await import(require.resolve("puppeteer-core"))).default;
+const { chromiumArguments, chromiumPath } = await import(new URL("../web/test/chromium.mjs", import.meta.url));
 
 const native = new Map(
     execFileSync(librarySpeed, pictures, { encoding: "utf8" }).trim().split("\n").map((line) => {
@@ -45,13 +35,7 @@ const server = createServer((request, response) => {
     }
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const asRoot = process.getuid?.() === 0;
-const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || onPath("chromium"),
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", ...(asRoot ? ["--no-sandbox"] : [])],
-});
+const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArguments() });
 const page = await browser.newPage();
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
 console.log(`${"picture".padEnd(28)} ${"native µs".padStart(10)} ${"chromium µs".padStart(12)} ${"ratio".padStart(7)}`);

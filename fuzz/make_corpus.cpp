@@ -64,21 +64,7 @@ picture hilbert_curve(int bridges)
     int last_x = -1;
     int last_y = -1;
     for (int d = 0; d < ORDER * ORDER; ++d) {
-        int x = 0;
-        int y = 0;
-        for (int s = 1, t = d; s < ORDER; s *= 2, t /= 4) {
-            const int rx = 1 & (t / 2);
-            const int ry = 1 & (t ^ rx);
-            if (ry == 0) {
-                if (rx == 1) {
-                    x = s - 1 - x;
-                    y = s - 1 - y;
-                }
-                std::swap(x, y);
-            }
-            x += s * rx;
-            y += s * ry;
-        }
+        auto [x, y] = hilbert_point(ORDER, d);
         x = 20 + (STEP * x);
         y = 20 + (STEP * y);
         if (last_x >= 0) {

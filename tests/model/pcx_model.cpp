@@ -223,3 +223,23 @@ bytes read_file(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::pair<int, int> hilbert_point(int side, int distance)
+{
+    int x = 0;
+    int y = 0;
+    for (int s = 1, d = distance; s < side; s *= 2, d /= 4) {
+        const int rx = 1 & (d / 2);
+        const int ry = 1 & (d ^ rx);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = s - 1 - x;
+                y = s - 1 - y;
+            }
+            std::swap(x, y);
+        }
+        x += s * rx;
+        y += s * ry;
+    }
+    return {x, y};
+}

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using bytes = std::vector<std::uint8_t>;
@@ -36,6 +37,10 @@ struct picture {
 };
 
 picture blank_picture(int width, int height, std::uint8_t value);
+
+// The point at `distance` along a Hilbert curve over a square of `side`
+// points (a power of two): the winding line of the deepest drawings.
+std::pair<int, int> hilbert_point(int side, int distance);
 
 // Header fields of an acceptable picture: window 0..width-1, 0..height-1, rows
 // stored as width bytes.

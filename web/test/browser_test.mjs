@@ -18,6 +18,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, afterEach, before, test } from "node:test";
 import puppeteer from "puppeteer-core";
+import { chromiumArguments, chromiumPath } from "./chromium.mjs";
 
 const { PCX_TEMPLATE_PAGE, PCX_TEMPLATE_TOOL, PCX_TEMPLATE_SOURCE } = process.env;
 const artifacts = process.env.PCX_TEMPLATE_ARTIFACTS;
@@ -26,17 +27,6 @@ const page = readFileSync(PCX_TEMPLATE_PAGE);
 
 let server;
 let browser;
-
-// The full path of a program on PATH, as puppeteer wants it.
-function onPath(program) {
-    for (const directory of (process.env.PATH || "").split(":")) {
-        const candidate = `${directory}/${program}`;
-        if (directory && existsSync(candidate)) {
-            return candidate;
-        }
-    }
-    return program;
-}
 
 let served;
 
@@ -53,13 +43,11 @@ before(async () => {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     served = `http://127.0.0.1:${server.address().port}/pcx-template.html`;
-    const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
     browser = await puppeteer.launch({
-        executablePath: process.env.CHROMIUM || onPath("chromium"),
+        executablePath: chromiumPath(),
         headless: true,
         userDataDir: join(scratch, "profile"),
-        args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", ...(asRoot ? ["--no-sandbox"] : [])],
+        args: chromiumArguments(),
         timeout: 60000,
     });
 });
