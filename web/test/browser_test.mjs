@@ -109,6 +109,33 @@ async function saved(tab, downloads, button, name) {
     return new Uint8Array(readFileSync(path));
 }
 
+// How many pixels of a PCX file of the tool's kind hold each palette index.
+function indexCounts(pcx) {
+    const view = new DataView(pcx.buffer, pcx.byteOffset, pcx.byteLength);
+    const width = view.getUint16(8, true) - view.getUint16(4, true) + 1;
+    const height = view.getUint16(10, true) - view.getUint16(6, true) + 1;
+    const stored = view.getUint16(66, true);
+    const counts = new Array(256).fill(0);
+    let x = 0;
+    let y = 0;
+    for (let at = 128; at < pcx.length - 769 && y < height; ) {
+        let run = 1;
+        let value = pcx[at++];
+        if (value >= 192) {
+            run = value - 192;
+            value = pcx[at++];
+        }
+        for (; run > 0; --run) {
+            counts[value] += x < width ? 1 : 0;
+            if (++x === stored) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+    return counts;
+}
+
 // Drops a file of these bytes on the page, as a file manager would.
 async function dropFile(tab, name, bytes, type) {
     await tab.evaluate(
@@ -186,6 +213,9 @@ for (const way of ["served on 127.0.0.1", "opened from a file"]) {
         await dropFile(tab, "outlines.png", await manyColourPng(tab), "image/png");
         await whenTaken(tab, ++taken);
         const drawing = await saved(tab, downloads, "#save-drawing", "outlines.pcx");
+        // Index 255, which the tool always takes for background, holds none
+        // of the drawing's colours.
+        assert.equal(indexCounts(drawing)[255], 0);
         const expectedOutlines = nativeTemplate(drawing);
         assert.ok(expectedOutlines.template, expectedOutlines.out);
         assert.equal(expectedOutlines.out.split("\n")[0].split(" ")[0], "5", expectedOutlines.out);
