@@ -22,12 +22,13 @@ constexpr std::int32_t FILL_RIGHT = 2;  // towards higher columns
 constexpr std::int32_t FILL_DOWN = 3;   // towards higher rows
 constexpr std::int32_t FILL_LEFT = 4;   // towards column 0
 
-// Shared by all nested runs of the one fill in progress on a thread; each
-// thread has its own.
+// What the calling thread's last fill was given, and what was left of its
+// piece when it ended; each thread has its own.  The runs of a fill work on
+// a record of their own (fill_context), not on this one.
 struct fill_state_record {
     std::int32_t label;   // written into the area; bytes above it are fillable
     std::int32_t budget;  // the fill's budget: working runs that may be nested
-    std::int64_t unset;   // bytes of the start's piece not yet set; below 0 when its size is not known
+    std::int64_t unset;   // bytes of the start's piece left unset; below 0 when its size was not known
 };
 
 // The size of a piece that is not known: the fill then ends only when its runs
