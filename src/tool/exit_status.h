@@ -5,7 +5,8 @@
 #include "image/pcx_reader.h"
 
 enum class exit_status : int {
-    written = 0,           // template written and found non-empty; the usage or version asked for
+    written = 0,           // template written and found non-empty
+    answered = 0,          // the usage or the version asked for, and printed
     no_memory = 1,         // no memory for the canvas
     no_input = 1,          // usage text, input too small or not loaded
     output_failed = 2,     // output not created, failed its examination, moved, or empty

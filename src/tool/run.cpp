@@ -86,10 +86,10 @@ exit_status run_tool(int argc, const char* const* argv)
         // a bad name, as it always was.
         if (std::strcmp(argv[1], "--version") == 0) {
             std::printf("pcx-template %s\n", PCX_TEMPLATE_VERSION);
-            return exit_status::written;
+            return exit_status::answered;
         }
         print_usage(argv[0]);
-        return std::strcmp(argv[1], "--help") == 0 ? exit_status::written : exit_status::no_input;
+        return std::strcmp(argv[1], "--help") == 0 ? exit_status::answered : exit_status::no_input;
     }
     // The canvas's block has room beyond its pixels, already mapped: the input
     // is read there when it fits, and the template is encoded there once the
