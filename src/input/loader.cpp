@@ -64,27 +64,33 @@ answer ask_for_name(const char* kind, typed_name& word)
 // opening it (O_PATH: a FIFO or a device is not opened, nothing blocks, and
 // the errors are those of stat), and examines the file through it.  Gives the
 // descriptor with the file's length and status when the file is usable; else
-// -1 after saying why not (nothing is said of an empty file).
-int examine(const char* path, std::uint32_t& length, struct stat& status)
+// -1 with why not in `failure` (and errno).
+int examine(const char* path, std::uint32_t& length, struct stat& status, read_failure& failure)
 {
     const int descriptor = open(path, O_PATH | O_CLOEXEC);
     if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-        std::perror("Error opening file");
+        failure = read_failure::not_found;
         if (descriptor >= 0) {
+            const int error = errno;
             close(descriptor);
+            errno = error;
         }
         return -1;
     }
-    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IRUSR) == 0) {
-        std::printf("'%s' is %s. Try again.\n", path, S_ISREG(status.st_mode) ? "not readable" : "not a regular file");
+    if (!S_ISREG(status.st_mode)) {
+        failure = read_failure::not_regular;
+    } else if ((status.st_mode & S_IRUSR) == 0) {
+        failure = read_failure::not_readable;
     } else if (status.st_size > off_t{std::numeric_limits<std::uint32_t>::max()}) {
-        errno = EFBIG;  // more bytes than a length can hold
-        std::perror("Error opening file");
-    } else if (status.st_size > 0) {
+        failure = read_failure::too_long;
+    } else if (status.st_size == 0) {
+        failure = read_failure::empty;
+    } else {
         length = static_cast<std::uint32_t>(status.st_size);
         return descriptor;
     }
     close(descriptor);
+    errno = failure == read_failure::too_long ? EFBIG : 0;  // more bytes than a length can hold
     return -1;
 }
 
@@ -144,34 +150,93 @@ bool read_whole(int descriptor, std::uint8_t* bytes, std::uint32_t length)
 
 // After a failure the loader waits for one keypress, so that a message in a
 // window that closes with the program can still be read.
-std::uint32_t give_up()
+loaded_file give_up()
 {
     std::fflush(stdout);
     std::getchar();
-    return 0;
+    return {};
 }
 
-void give_back(std::uint8_t* bytes, bool in_room)
+// Says why a file was not read, as the tool always has.
+void say_why(const char* path, const read_result& result)
 {
-    if (!in_room) {
-        std::free(bytes);
+    errno = result.error;
+    switch (result.failure) {
+    case read_failure::none:
+    case read_failure::empty: break;
+    case read_failure::not_found:
+    case read_failure::too_long: std::perror("Error opening file"); break;
+    case read_failure::not_regular:
+    case read_failure::not_readable:
+        std::printf("'%s' is %s. Try again.\n", path,
+                    result.failure == read_failure::not_regular ? "not a regular file" : "not readable");
+        break;
+    case read_failure::no_memory: std::perror("Could not allocate buffer to load file\n"); break;
+    case read_failure::cannot_open: std::perror("Could not open file"); break;
+    case read_failure::cannot_read: std::perror("Could not read whole file"); break;
     }
 }
 
 }  // namespace
 
-std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*& buffer, std::span<std::uint8_t> room)
+void loaded_bytes_release::operator()(std::uint8_t* bytes) const
+{
+    if (!borrowed) {
+        std::free(bytes);
+    }
+}
+
+bool examination_failure(read_failure failure)
+{
+    return failure != read_failure::none && failure != read_failure::no_memory &&
+           failure != read_failure::cannot_open && failure != read_failure::cannot_read;
+}
+
+read_result read_file(const char* path, std::span<std::uint8_t> room)
+{
+    read_result result;
+    std::uint32_t length = 0;
+    struct stat status {};
+    const int examined = examine(path, length, status, result.failure);
+    if (examined < 0) {
+        result.error = errno;
+        return result;
+    }
+    const bool borrowed = length <= room.size();
+    loaded_bytes bytes(borrowed ? room.data() : static_cast<std::uint8_t*>(std::malloc(length)),
+                       loaded_bytes_release{borrowed});
+    if (bytes == nullptr) {
+        result = {{}, read_failure::no_memory, errno};
+        close(examined);
+        return result;
+    }
+    const int descriptor = open_examined(examined, path, status);
+    const int open_error = errno;
+    close(examined);
+    if (descriptor < 0) {
+        result = {{}, read_failure::cannot_open, open_error};
+        return result;
+    }
+    const bool whole = read_whole(descriptor, bytes.get(), length);
+    const int read_error = errno;
+    close(descriptor);
+    if (!whole) {
+        result = {{}, read_failure::cannot_read, read_error};
+        return result;
+    }
+    result.file = {std::move(bytes), length};
+    return result;
+}
+
+loaded_file load_file(const char* kind, const char* given_name, std::span<std::uint8_t> room)
 {
     typed_name typed{};
     const char* path = given_name != nullptr ? given_name : typed.data();
-    std::uint32_t length = 0;
-    struct stat status {};
-    int examined = -1;
-    while (examined < 0) {
+    for (;;) {
         if (given_name == nullptr) {
             const answer given = ask_for_name(kind, typed);
             if (given == answer::none) {
-                return 0;
+                return {};
             }
             if (given == answer::too_long) {
                 errno = ENAMETOOLONG;
@@ -179,38 +244,17 @@ std::uint32_t load_file(const char* kind, const char* given_name, std::uint8_t*&
                 continue;
             }
         }
-        examined = examine(path, length, status);
-        if (examined < 0 && given_name != nullptr) {
+        read_result result = read_file(path, room);
+        if (result.failure == read_failure::none) {
+            return std::move(result.file);
+        }
+        say_why(path, result);
+        if (!examination_failure(result.failure)) {
+            return give_up();
+        }
+        if (given_name != nullptr) {
             std::printf("Failed to open file '%s'.\n", path);
             return give_up();
         }
     }
-
-    const bool in_room = length <= room.size();
-    auto* bytes = in_room ? room.data() : static_cast<std::uint8_t*>(std::malloc(length));
-    if (bytes == nullptr) {
-        std::perror("Could not allocate buffer to load file\n");
-        close(examined);
-        return give_up();
-    }
-    const int descriptor = open_examined(examined, path, status);
-    const int open_error = errno;
-    close(examined);
-    if (descriptor < 0) {
-        errno = open_error;
-        std::perror("Could not open file");
-        give_back(bytes, in_room);
-        return give_up();
-    }
-    const bool whole = read_whole(descriptor, bytes, length);
-    const int read_error = errno;
-    close(descriptor);
-    if (!whole) {
-        errno = read_error;
-        std::perror("Could not read whole file");
-        give_back(bytes, in_room);
-        return give_up();
-    }
-    buffer = bytes;
-    return length;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <span>
 
@@ -54,16 +53,15 @@ bool settle_output_name(int argc, const char* const* argv, std::string& output)
     }
 }
 
-// Frees the input unless the loader read it into the canvas's spare room.
-struct input_deleter {
-    const std::uint8_t* room;
-    void operator()(std::uint8_t* bytes) const
-    {
-        if (bytes != room) {
-            std::free(bytes);
-        }
-    }
-};
+// Reads the input (into the canvas's spare room when it fits) and makes its
+// areas; the input is spent when this returns, so nothing of it outlives the
+// run's use of the room for the template's encoding.
+pcx_template_outcome make_input_areas(const char* given_name, std::span<std::uint8_t> room, pcx_header& header,
+                                      pcx_palette_trailer& trailer, pcx_template_summary& summary)
+{
+    const loaded_file input = load_file("PCX", given_name, room);
+    return make_areas(input.bytes.get(), input.length, header, trailer, summary);
+}
 
 }  // namespace
 
@@ -77,9 +75,6 @@ exit_status run_tool(int argc, const char* const* argv)
         return exit_status::no_memory;
     }
 
-    std::string output;
-    std::uint8_t* loaded = nullptr;
-    std::uint32_t length = 0;
     if (argc >= 2 && extension_position(argv[1]) == std::string::npos) {
         // Asked for, the usage and the version are answers, not complaints.
         // Only the long words: every other argument without an extension is
@@ -96,17 +91,16 @@ exit_status run_tool(int argc, const char* const* argv)
     // picture is decoded and the input spent.  No other memory of the run is
     // then mapped, touched page by page and unmapped again.
     const std::span<std::uint8_t> room = canvas_spare_room();
-    length = load_file("PCX", argc < 2 ? nullptr : argv[1], loaded, room);
-    const std::unique_ptr<std::uint8_t, input_deleter> input(loaded, input_deleter{room.data()});
-    if (!settle_output_name(argc, argv, output)) {
-        return exit_status::no_memory;
-    }
     // The picture's part of the run is the library's; its messages are the
     // library's texts.
     pcx_header header{};
     pcx_palette_trailer trailer{};
     pcx_template_summary summary{};
-    const pcx_template_outcome outcome = make_areas(input.get(), length, header, trailer, summary);
+    const pcx_template_outcome outcome = make_input_areas(argc < 2 ? nullptr : argv[1], room, header, trailer, summary);
+    std::string output;
+    if (!settle_output_name(argc, argv, output)) {
+        return exit_status::no_memory;
+    }
     if (outcome == PCX_TEMPLATE_MADE || outcome == PCX_TEMPLATE_BAD_AREA_COUNT) {
         std::printf("%d areas found on canvas rows %d-%d, background %d\n", summary.areas, summary.first_row,
                     summary.last_row, summary.background);
@@ -117,5 +111,6 @@ exit_status run_tool(int argc, const char* const* argv)
         std::fputs(message.data(), stdout);
         return static_cast<exit_status>(pcx_template_exit_status(outcome));
     }
-    return write_template(output.c_str(), header, trailer, room);
+    printed_report report;
+    return write_template(output.c_str(), canvas_contents(header, trailer, room), report);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -12,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "image/pcx_writer.h"
-#include "tool/exit_status.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ constexpr mode_t TEMPLATE_MODE = 0600;
 
 // A path of the system's longest, with its terminator.
 using path_text = char[PATH_MAX];
-
-void say_not_created(const char* name)
-{
-    std::printf("Cannot create template output file %s\n", name);
-    std::printf("If the file already existed, it will NOT be overwritten.\n");
-}
 
 // Whether anything stands under the name (a link that leads nowhere
 // included), or the name cannot be looked up at all (a missing directory
@@ -51,30 +46,6 @@ bool directory_part(const char* name, path_text& directory)
     std::memcpy(directory, name, length);
     directory[length] = '\0';
     return true;
-}
-
-exit_status write_contents(int descriptor, const pcx_header& header, const pcx_palette_trailer& trailer,
-                           std::span<std::uint8_t> room)
-{
-    const int header_written = write_all(descriptor, header.data(), PCX_HEADER_SIZE);
-    if (header_written != static_cast<int>(PCX_HEADER_SIZE)) {
-        std::printf("PCX file header write error %d.\n", header_written);
-        return exit_status::write_failed;
-    }
-    const std::int32_t width = pcx_width(header.data());
-    const std::int32_t rows = pcx_height(header.data());
-    const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
-    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length, room);
-    if (data_written < 0) {
-        std::printf("PCX file data write error %d.\n", data_written);
-        return exit_status::write_failed;
-    }
-    const int trailer_written = write_all(descriptor, trailer.data(), PCX_PALETTE_SIZE);
-    if (trailer_written != static_cast<int>(PCX_PALETTE_SIZE)) {
-        std::printf("PCX file palette write error %d.\n", trailer_written);
-        return exit_status::write_failed;
-    }
-    return exit_status::written;
 }
 
 // What tells one file from every other while a descriptor keeps it: its
@@ -169,33 +140,28 @@ examination examine(int descriptor, off_t& size)
 // network file system or a quota may report a failed write only at the
 // close.  The descriptor is closed either way.  Gives written with the file's
 // size, or why not; what the examination found is in `found`.
-exit_status examine_and_close(int descriptor, off_t& size, examination& found)
+exit_status examine_and_close(int descriptor, off_t& size, examination& found, output_report& report)
 {
     found = examine(descriptor, size);
     if (found != examination::complete) {
         close(descriptor);
         if (found == examination::empty) {
-            std::printf("Deleting empty file again.\n");
+            report.empty_removed();
         }
         return exit_status::output_failed;
     }
     const int closed = close(descriptor);
     if (closed != 0) {
-        std::printf("PCX file close error %d.\n", closed);
+        report.close_failed(closed);
         return exit_status::write_failed;
     }
     return exit_status::written;
 }
 
-exit_status examine_and_close(int descriptor, off_t& size)
+exit_status examine_and_close(int descriptor, off_t& size, output_report& report)
 {
     examination found{};
-    return examine_and_close(descriptor, size, found);
-}
-
-void say_written(const char* name, off_t size)
-{
-    std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(size));
+    return examine_and_close(descriptor, size, found, report);
 }
 
 // The end of a run whose template was put under its name by a name (a
@@ -203,13 +169,13 @@ void say_written(const char* name, off_t size)
 // lead to another file before: reported as written only while the name
 // leads to the file written.  (A link made from the tool's own descriptor
 // needs no such check: the kernel gives the name that very file.)
-exit_status published_by_name(const char* name, const file_identity& identity, off_t size)
+exit_status published_by_name(const char* name, const file_identity& identity, off_t size, output_report& report)
 {
     if (!leads_to(name, identity)) {
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
-    say_written(name, size);
+    report.written(name, size);
     return exit_status::written;
 }
 
@@ -326,11 +292,25 @@ public:
     }
 
 private:
-    void block(bool blocking) const { sigprocmask(blocking ? SIG_BLOCK : SIG_UNBLOCK, &fatal_, nullptr); }
+    // Blocks the fatal signals on this thread, or gives it back the mask it
+    // had before, in which a caller may keep them blocked for good.
+    void block(bool blocking)
+    {
+        if (blocking) {
+            pthread_sigmask(SIG_BLOCK, &fatal_, &mask_before_);
+        } else {
+            pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+        }
+    }
 
     struct sigaction before_[FATAL_SIGNAL_COUNT];
     sigset_t fatal_;
+    sigset_t mask_before_;
 };
+
+// One template at a time has a name pending: the record the signal handler
+// reads is one, and the dispositions are the whole process's.
+std::mutex pending_names;
 
 // Whether link() failing with `error` on the file system of `descriptor`
 // means that it has no links at all.  FAT and its kin have none, and answer
@@ -365,32 +345,32 @@ bool rename_unsupported(int error)
 // The name is pending while the template is written, so a failure or a fatal
 // signal removes what was written, while the name leads to it; only SIGKILL
 // or a crash can leave a half template.
-exit_status write_in_place(const char* name, pending_name_guard& guard, const pcx_header& header,
-                           const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
+exit_status write_in_place(const char* name, pending_name_guard& guard, const template_contents& contents,
+                           output_report& report)
 {
     const int descriptor = guard.create(name, false);
     if (descriptor < 0) {
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
     const file_identity identity = pending.identity;
-    exit_status status = write_contents(descriptor, header, trailer, room);
+    exit_status status = contents.write(descriptor, report);
     off_t size = 0;
     examination found = examination::unfit;
     if (status == exit_status::written) {
-        status = examine_and_close(descriptor, size, found);
+        status = examine_and_close(descriptor, size, found, report);
     } else {
         close(descriptor);
     }
     if (status != exit_status::written) {
         guard.settle(true);
         if (found == examination::empty && leads_to(name, identity)) {
-            std::printf("... even that failed!?");
+            report.empty_left();
         }
         return status;
     }
     guard.settle(false);
-    return published_by_name(name, identity, size);
+    return published_by_name(name, identity, size, report);
 }
 
 // Publishes the hidden file, complete and closed, under `name`: from its
@@ -398,37 +378,38 @@ exit_status write_in_place(const char* name, pending_name_guard& guard, const pc
 // still leads to it; where the file system has no links, by a rename that
 // never replaces.  Sets `in_place` where neither links nor such a rename are
 // to be had.
-exit_status publish_hidden(const char* name, const char* hidden, const kept_file& kept, off_t size, bool& in_place)
+exit_status publish_hidden(const char* name, const char* hidden, const kept_file& kept, off_t size, bool& in_place,
+                           output_report& report)
 {
     if (link_kept(kept, name) == 0) {
-        say_written(name, size);
+        report.written(name, size);
         return exit_status::written;
     }
     int linked = -1;
     if (!kept.through_proc && errno == ENOENT) {
         if (!leads_to(hidden, kept.identity)) {
-            say_not_created(name);
+            report.not_created(name);
             return exit_status::output_failed;
         }
         linked = link(hidden, name);
     }
     if (linked == 0) {
-        return published_by_name(name, kept.identity, size);
+        return published_by_name(name, kept.identity, size, report);
     }
     if (!without_links(errno, kept.descriptor)) {
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
     if (!leads_to(hidden, kept.identity)) {
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
     if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
-        return published_by_name(name, kept.identity, size);
+        return published_by_name(name, kept.identity, size, report);
     }
     in_place = rename_unsupported(errno);
     if (!in_place) {
-        say_not_created(name);
+        report.not_created(name);
     }
     return exit_status::output_failed;
 }
@@ -437,9 +418,10 @@ exit_status publish_hidden(const char* name, const char* hidden, const kept_file
 // once complete; or written in place where neither links nor a rename that
 // never replaces are to be had.  The hidden name is removed on every path, on
 // the fatal signals too, while it leads to the tool's file.
-exit_status write_under_hidden_name(const char* name, const path_text& directory, const pcx_header& header,
-                                    const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
+exit_status write_under_hidden_name(const char* name, const path_text& directory, const template_contents& contents,
+                                    output_report& report)
 {
+    const std::lock_guard<std::mutex> one_at_a_time(pending_names);
     pending_name_guard guard;
     path_text hidden;
     const int length = std::snprintf(hidden, sizeof hidden, "%s.pcx-template-XXXXXX", directory);
@@ -450,47 +432,47 @@ exit_status write_under_hidden_name(const char* name, const path_text& directory
         if (descriptor >= 0) {
             close(descriptor);
         }
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
     off_t size = 0;
-    exit_status status = write_contents(descriptor, header, trailer, room);
+    exit_status status = contents.write(descriptor, report);
     if (status == exit_status::written) {
-        status = examine_and_close(descriptor, size);
+        status = examine_and_close(descriptor, size, report);
     } else {
         close(descriptor);
     }
     bool in_place = false;
     if (status == exit_status::written) {
-        status = publish_hidden(name, pending_name_guard::name(), kept, size, in_place);
+        status = publish_hidden(name, pending_name_guard::name(), kept, size, in_place, report);
     }
     guard.settle(true);
     close(kept.descriptor);
     if (in_place) {
-        return write_in_place(name, guard, header, trailer, room);
+        return write_in_place(name, guard, contents, report);
     }
     return status;
 }
 
 }  // namespace
 
-std::optional<exit_status> name_template(const char* name, int descriptor)
+std::optional<exit_status> name_template(const char* name, int descriptor, output_report& report)
 {
     kept_file kept;
     if (!keep(descriptor, kept)) {
         close(descriptor);
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
     off_t size = 0;
-    std::optional<exit_status> status = examine_and_close(descriptor, size);
+    std::optional<exit_status> status = examine_and_close(descriptor, size, report);
     if (status == exit_status::written) {
         if (link_kept(kept, name) == 0) {
-            say_written(name, size);
+            report.written(name, size);
         } else if (!kept.through_proc && errno == ENOENT) {
             status = std::nullopt;
         } else {
-            say_not_created(name);
+            report.not_created(name);
             status = exit_status::output_failed;
         }
     }
@@ -498,12 +480,11 @@ std::optional<exit_status> name_template(const char* name, int descriptor)
     return status;
 }
 
-exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
-                           std::span<std::uint8_t> room)
+exit_status write_template(const char* name, const template_contents& contents, output_report& report)
 {
     path_text directory;
     if (name_unusable(name) || !directory_part(name, directory)) {
-        say_not_created(name);
+        report.not_created(name);
         return exit_status::output_failed;
     }
     const int descriptor =
@@ -512,22 +493,96 @@ exit_status write_template(const char* name, const pcx_header& header, const pcx
         // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the
         // kernel does not know them.
         if (errno != EOPNOTSUPP && errno != EISDIR) {
-            say_not_created(name);
+            report.not_created(name);
             return exit_status::output_failed;
         }
-        return write_under_hidden_name(name, directory, header, trailer, room);
+        return write_under_hidden_name(name, directory, contents, report);
     }
-    const exit_status status = write_contents(descriptor, header, trailer, room);
+    const exit_status status = contents.write(descriptor, report);
     if (status != exit_status::written) {
         close(descriptor);
         return status;
     }
-    const std::optional<exit_status> named = name_template(name, descriptor);
+    const std::optional<exit_status> named = name_template(name, descriptor, report);
     if (!named) {
         // Neither /proc nor the kernel's leave to link a descriptor: the
         // unnamed file cannot be given a name, and a file with one is
         // written instead.
-        return write_under_hidden_name(name, directory, header, trailer, room);
+        return write_under_hidden_name(name, directory, contents, report);
     }
     return *named;
+}
+
+namespace {
+
+// Writes one part of the template whole; false after telling the report.
+bool write_part(int descriptor, std::span<const std::uint8_t> part, template_part which, output_report& report)
+{
+    const int written = write_all(descriptor, part.data(), static_cast<std::uint32_t>(part.size()));
+    if (written < 0 || static_cast<std::size_t>(written) != part.size()) {
+        report.write_failed(which, written);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+exit_status canvas_contents::write(int descriptor, output_report& report) const
+{
+    if (!write_part(descriptor, header_, template_part::header, report)) {
+        return exit_status::write_failed;
+    }
+    const std::int32_t width = pcx_width(header_.data());
+    const std::int32_t rows = pcx_height(header_.data());
+    const std::int32_t stored_row_length = pcx_stored_row_length(header_.data());
+    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length, room_);
+    if (data_written < 0) {
+        report.write_failed(template_part::data, data_written);
+        return exit_status::write_failed;
+    }
+    return write_part(descriptor, trailer_, template_part::palette, report) ? exit_status::written
+                                                                            : exit_status::write_failed;
+}
+
+exit_status made_contents::write(int descriptor, output_report& report) const
+{
+    const std::size_t data_length = bytes_.size() - PCX_HEADER_SIZE - PCX_PALETTE_SIZE;
+    const bool whole =
+        write_part(descriptor, bytes_.first(PCX_HEADER_SIZE), template_part::header, report) &&
+        write_part(descriptor, bytes_.subspan(PCX_HEADER_SIZE, data_length), template_part::data, report) &&
+        write_part(descriptor, bytes_.last(PCX_PALETTE_SIZE), template_part::palette, report);
+    return whole ? exit_status::written : exit_status::write_failed;
+}
+
+void printed_report::not_created(const char* name)
+{
+    std::printf("Cannot create template output file %s\n", name);
+    std::printf("If the file already existed, it will NOT be overwritten.\n");
+}
+
+void printed_report::written(const char* name, off_t size)
+{
+    std::printf("Template written to %s file, size %d bytes.\n", name, static_cast<int>(size));
+}
+
+void printed_report::write_failed(template_part part, int result)
+{
+    static constexpr const char* PART_NAMES[] = {"header", "data", "palette"};
+    std::printf("PCX file %s write error %d.\n", PART_NAMES[static_cast<int>(part)], result);
+}
+
+void printed_report::close_failed(int result)
+{
+    std::printf("PCX file close error %d.\n", result);
+}
+
+void printed_report::empty_removed()
+{
+    std::printf("Deleting empty file again.\n");
+}
+
+void printed_report::empty_left()
+{
+    std::printf("... even that failed!?");
 }

@@ -1,6 +1,4 @@
-// The template file: the header and palette trailer that prepare_template
-// made (library/template_maker.h), around the area numbers of the canvas as
-// run-length coded rows.
+// The template file, written complete or not at all.
 //
 // A template is under its name complete or not at all, never in place of
 // another file, and no file but the one the tool wrote is ever published
@@ -21,6 +19,8 @@
 // Nothing the tool did not make is ever removed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,14 +28,98 @@
 #include "image/pcx_format.h"
 #include "tool/exit_status.h"
 
-// Writes the template from the canvas and gives it `name`, encoding its rows
-// in `room` (as pcx_encode_rows does: where it is large enough).  Gives the exit
-// status: written; output_failed when the name is taken (before the run or
-// while it writes), cannot be had, or the written file fails its examination
-// (a regular file with the owner-write bit, not empty); write_failed when a
-// write or the close fails.  Only `written` leaves a file under the name.
-exit_status write_template(const char* name, const pcx_header& header, const pcx_palette_trailer& trailer,
-                           std::span<std::uint8_t> room);
+// The three parts of a template file, in the order they are written.
+enum class template_part { header, data, palette };
+
+// What the writing of a template tells as it goes, each as it happens (errno
+// is then the system's word on it): the tool prints it, a batch makes it its
+// drawing's line.
+class output_report {
+public:
+    // The name is taken, cannot be had, or leads to another file than the
+    // one written.
+    virtual void not_created(const char* name) = 0;
+    virtual void written(const char* name, off_t size) = 0;
+    // A write failed: `result` is write_all's or the encoder's (negative).
+    virtual void write_failed(template_part part, int result) = 0;
+    virtual void close_failed(int result) = 0;
+    // The file written was empty and is removed, or (written in place) its
+    // removal failed.
+    virtual void empty_removed() = 0;
+    virtual void empty_left() = 0;
+
+protected:
+    output_report() = default;
+    ~output_report() = default;
+    output_report(const output_report&) = default;
+    output_report& operator=(const output_report&) = default;
+};
+
+// The tool's messages, printed to standard output.
+class printed_report final : public output_report {
+public:
+    void not_created(const char* name) override;
+    void written(const char* name, off_t size) override;
+    void write_failed(template_part part, int result) override;
+    void close_failed(int result) override;
+    void empty_removed() override;
+    void empty_left() override;
+};
+
+// What goes into the file: written whole through a descriptor, the first
+// failure told to the report.  Gives written or write_failed.  It may be
+// written more than once (a fallback starts again elsewhere).
+class template_contents {
+public:
+    virtual exit_status write(int descriptor, output_report& report) const = 0;
+
+protected:
+    template_contents() = default;
+    ~template_contents() = default;
+    template_contents(const template_contents&) = default;
+    template_contents& operator=(const template_contents&) = default;
+};
+
+// The template of the canvas: the header and palette trailer that
+// prepare_template made (library/template_maker.h) around the area numbers
+// of the canvas as run-length coded rows, encoded in `room` where it is
+// large enough (as pcx_encode_rows does).
+class canvas_contents final : public template_contents {
+public:
+    canvas_contents(const pcx_header& header, const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
+        : header_(header), trailer_(trailer), room_(room)
+    {
+    }
+    exit_status write(int descriptor, output_report& report) const override;
+
+private:
+    const pcx_header& header_;
+    const pcx_palette_trailer& trailer_;
+    std::span<std::uint8_t> room_;
+};
+
+// A template already made, as pcx_template_make gives it: its header, its
+// rows and its palette trailer in one span of at least
+// PCX_HEADER_SIZE + PCX_PALETTE_SIZE bytes.
+class made_contents final : public template_contents {
+public:
+    explicit made_contents(std::span<const std::uint8_t> file) : bytes_(file) {}
+    exit_status write(int descriptor, output_report& report) const override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Writes the template and gives it `name`.  Gives the exit status: written;
+// output_failed when the name is taken (before the run or while it writes),
+// cannot be had, or the written file fails its examination (a regular file
+// with the owner-write bit, not empty); write_failed when a write or the
+// close fails.  Only `written` leaves a file under the name.  Any number of
+// templates may be written at once on different threads; those that need a
+// hidden or pending name (the fallbacks above) take their turns.  A thread
+// may keep the fatal signals blocked throughout: it is left with the mask
+// it had.
+exit_status write_template(const char* name, const template_contents& contents, output_report& report);
 
 // For tests: the last steps of write_template for a template written into a
 // file without a name (O_TMPFILE), open for writing on `descriptor`: examines
@@ -44,4 +128,4 @@ exit_status write_template(const char* name, const pcx_header& header, const pcx
 // as write_template, or nothing where the system lets the file be linked
 // neither through /proc nor by its descriptor (it is then gone).  The
 // descriptor is closed either way.
-std::optional<exit_status> name_template(const char* name, int descriptor);
+std::optional<exit_status> name_template(const char* name, int descriptor, output_report& report);

@@ -25,10 +25,10 @@ outcome load(const char* given, const child_setup& setup, const bytes& expected 
 {
     return run_in_child(
         [given, &expected] {
-            std::uint8_t* buffer = nullptr;
-            const std::uint32_t length = load_file("PCX", given, buffer, {});
-            const bool same =
-                length == expected.size() && (length == 0 || std::equal(expected.begin(), expected.end(), buffer));
+            const loaded_file loaded = load_file("PCX", given, {});
+            const std::uint32_t length = loaded.length;
+            const bool same = length == expected.size() &&
+                              (length == 0 || std::equal(expected.begin(), expected.end(), loaded.bytes.get()));
             std::printf("[%u %s]", length, same ? "same" : "different");
             return 0;
         },
@@ -187,8 +187,7 @@ TEST_F(Loader, FailureAfterAcceptanceReadsOneCharacter)
     setup.before = become_ordinary_user;
     const outcome result = run_in_child(
         [] {
-            std::uint8_t* buffer = nullptr;
-            load_file("PCX", "pic.pcx", buffer, {});
+            load_file("PCX", "pic.pcx", {});
             std::printf("next=%c", std::getchar());
             return 0;
         },
@@ -272,9 +271,9 @@ TEST_F(Loader, FileOfMoreThanOneReadIsReadWhole)
     ASSERT_TRUE(sparse_file(big, LENGTH, contents));
     const outcome result = run_in_child(
         [] {
-            std::uint8_t* buffer = nullptr;
-            const std::uint32_t length = load_file("PCX", "big.pcx", buffer, {});
-            std::printf("[%u %d]", length, length > 0 ? buffer[length - 1] : -1);
+            const loaded_file loaded = load_file("PCX", "big.pcx", {});
+            const std::uint32_t length = loaded.length;
+            std::printf("[%u %d]", length, length > 0 ? loaded.bytes.get()[length - 1] : -1);
             return 0;
         },
         {.directory = dir.path(), .timeout = 120, .cpu_seconds = 60});
@@ -337,15 +336,13 @@ TEST_F(Loader, FileThatFitsTheRoomIsReadThere)
         const outcome result = run_in_child(
             [room_length, &expected] {
                 std::vector<std::uint8_t> room(static_cast<std::size_t>(room_length), 0xA5);
-                std::uint8_t* buffer = nullptr;
-                const std::uint32_t loaded = load_file("PCX", "pic.pcx", buffer, room);
-                const bool same = loaded == expected.size() && std::equal(expected.begin(), expected.end(), buffer);
+                const loaded_file loaded = load_file("PCX", "pic.pcx", room);
+                const std::uint8_t* buffer = loaded.bytes.get();
+                const bool same =
+                    loaded.length == expected.size() && std::equal(expected.begin(), expected.end(), buffer);
                 const bool room_untouched = std::count(room.begin(), room.end(), 0xA5) == room_length;
                 std::printf("[%s %s %s]", same ? "same" : "different", buffer == room.data() ? "room" : "own",
                             room_untouched ? "untouched" : "used");
-                if (buffer != room.data()) {
-                    std::free(buffer);
-                }
                 return 0;
             },
             {.directory = dir.path()});

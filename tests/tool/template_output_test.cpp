@@ -841,7 +841,8 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
                 if (descriptor < 0 || (c.size > 0 && write(descriptor, contents.data(), contents.size()) < 0)) {
                     return 99;
                 }
-                return static_cast<int>(name_template(c.name, descriptor).value_or(exit_status::no_memory));
+                printed_report report;
+                return static_cast<int>(name_template(c.name, descriptor, report).value_or(exit_status::no_memory));
             },
             {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
