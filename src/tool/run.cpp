@@ -14,24 +14,6 @@
 #include "tool/exit_status.h"
 #include "tool/template_output.h"
 
-std::size_t extension_position(const char* name)
-{
-    for (const char* extension : {".pcx", ".PCX"}) {
-        if (const char* found = std::strstr(name, extension)) {
-            return static_cast<std::size_t>(found - name);
-        }
-    }
-    return std::string::npos;
-}
-
-std::string output_name(int argc, const char* const* argv)
-{
-    if (argc > 2) {
-        return argv[2];
-    }
-    return std::string(argv[1], extension_position(argv[1])) + "-tpl.pcx";
-}
-
 namespace {
 
 void print_usage(const char* program)

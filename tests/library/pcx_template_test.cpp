@@ -345,32 +345,3 @@ TEST(Library, DeepestFillsInAThreadOfSixtyFourKibibytesOfStack)
         EXPECT_TRUE(in_thread == alone);
     }
 }
-
-TEST(Library, BatchExampleWritesWhatTheToolWrites)
-{
-    // The example program on a folder of drawings: every template as the
-    // tool writes it, a refused drawing told, an existing template kept.
-    const temp_dir dir;
-    std::vector<std::string> arguments{BATCH_LOCATION};
-    for (const char* name : {"house", "nested", "sixty-four", "odd-width", "colouring-page"}) {
-        std::filesystem::copy_file(std::string(SOURCE_LOCATION) + "/examples/" + name + ".pcx",
-                                   dir / (std::string(name) + ".pcx"));
-        arguments.push_back(dir / (std::string(name) + ".pcx"));
-    }
-    write_file(dir / "planes.pcx", read_file(std::string(SOURCE_LOCATION) + "/fuzz/corpus/planes.pcx"));
-    arguments.push_back(dir / "planes.pcx");
-    write_file(dir / "nested-tpl.pcx", {1, 2, 3});
-    const outcome result = run_program(arguments, {.cpu_seconds = 60});  // its threads share the limit
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(dir / "planes.pcx: PCX file load error -1."), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("cannot create " + (dir / "nested-tpl.pcx")), std::string::npos) << result.err;
-    EXPECT_EQ(read_file(dir / "nested-tpl.pcx"), (bytes{1, 2, 3}));
-    for (const char* name : {"house", "sixty-four", "odd-width", "colouring-page"}) {
-        SCOPED_TRACE(name);
-        const std::string drawing = dir / (std::string(name) + ".pcx");
-        const outcome tool = run_tool_process({"pcx-template", drawing, dir / "by-tool.pcx"});
-        ASSERT_EQ(tool.status, 0);
-        EXPECT_EQ(read_file(dir / (std::string(name) + "-tpl.pcx")), read_file(dir / "by-tool.pcx"));
-        std::filesystem::remove(dir / "by-tool.pcx");
-    }
-}

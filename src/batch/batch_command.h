@@ -1,0 +1,47 @@
+// The batch program's command line, and the drawings' names it is given:
+//
+//   pcx-template-batch [-j N|all] [-0] [--] [drawing.pcx ...]
+//   pcx-template-batch --help | --version
+//
+// Without names on the command line, the names are read from standard
+// input, one a line, or NUL-separated with -0 (as find -print0 gives them).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the command line asks for.
+enum class batch_request {
+    run,      // make the templates
+    help,     // print the usage to standard output
+    version,  // print "pcx-template-batch VERSION"
+    refused,  // a bad command line: the complaint and the usage go to standard error
+};
+
+struct batch_command {
+    batch_request request = batch_request::run;
+    // Templates made at once: 0 for one for each processor the program may
+    // run on.
+    unsigned jobs = 0;
+    bool null_separated = false;
+    bool names_given = false;  // the drawings are named on the command line
+    std::vector<std::string> drawings;
+    std::string complaint;  // why the command line is refused
+};
+
+// The most templates made at once that -j takes.
+constexpr unsigned MAX_JOBS = 1024;
+
+// Reads the command line.  An argument holding ".pcx" or ".PCX" is always a
+// drawing's name, as it is for the tool; after "--" every argument is one.
+batch_command parse_batch_command(int argc, const char* const* argv);
+
+// The usage, as --help prints it.
+std::string batch_usage(const char* program);
+
+// Splits names read from standard input: at every NUL where
+// `null_separated`, else at every line end; empty names are dropped.  False
+// (with `complaint` set) when line-separated names hold a NUL, which no name
+// can: the names were meant for -0.
+bool split_names(std::string_view text, bool null_separated, std::vector<std::string>& names, std::string& complaint);

@@ -1,0 +1,366 @@
+#include "batch/batch_run.h"
+
+#include <pcx_template.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "input/loader.h"
+#include "tool/output_name.h"
+#include "tool/template_output.h"
+
+namespace {
+
+drawing_outcome failed(const std::string& drawing, const std::string& why)
+{
+    return {drawing_end::failed, drawing + ": " + why};
+}
+
+// Why a drawing's file was not read, in the system's words where it gave
+// them.
+std::string unread_because(const read_result& read)
+{
+    switch (read.failure) {
+    case read_failure::not_regular: return "not a regular file";
+    case read_failure::not_readable: return "not readable (no owner-read permission)";
+    case read_failure::empty: return "an empty file";
+    case read_failure::cannot_read:
+        if (read.error == 0) {
+            return "cannot be read: it ended early";
+        }
+        return std::string("cannot be read: ") + std::strerror(read.error);
+    case read_failure::none:
+    case read_failure::not_found:
+    case read_failure::too_long:
+    case read_failure::no_memory:
+    case read_failure::cannot_open: break;
+    }
+    return std::string("cannot be read: ") + std::strerror(read.error);
+}
+
+// The library's message for an outcome, its lines run together.
+std::string library_text(pcx_template_outcome outcome, const pcx_template_summary& summary)
+{
+    if (outcome == PCX_TEMPLATE_NO_CANVAS) {
+        return "no memory for the canvas";
+    }
+    char message[256];
+    pcx_template_message(outcome, &summary, message, sizeof message);
+    std::string text = message;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// What the writing of one template told, as the reason on its drawing's line.
+class gathered_report final : public output_report {
+public:
+    void not_created(const char* name) override
+    {
+        struct stat status {};
+        const int error = errno;
+        why = lstat(name, &status) == 0 ? std::string(name) + " exists already"
+                                        : "cannot create " + std::string(name) + ": " + std::strerror(error);
+    }
+    void written(const char* /*name*/, off_t /*size*/) override {}
+    void write_failed(template_part part, int /*result*/) override
+    {
+        static constexpr const char* PART_NAMES[] = {"header", "data", "palette"};
+        why = std::string("cannot write the template's ") + PART_NAMES[static_cast<int>(part)] + ": " +
+              std::strerror(errno);
+    }
+    void close_failed(int /*result*/) override
+    {
+        why = std::string("cannot close the template: ") + std::strerror(errno);
+    }
+    void empty_removed() override { why = "the template written was found empty, and removed"; }
+    void empty_left() override { why += " (its removal failed)"; }
+
+    std::string why;
+};
+
+struct template_release {
+    void operator()(std::uint8_t* bytes) const { pcx_template_free(bytes); }
+};
+
+}  // namespace
+
+drawing_outcome make_drawing_template(const std::string& drawing)
+{
+    if (extension_position(drawing.c_str()) == std::string::npos) {
+        return failed(drawing, "the name holds no .pcx or .PCX, so it has no template name");
+    }
+    const std::string name = template_name(drawing.c_str());
+    struct stat status {};
+    if (lstat(name.c_str(), &status) == 0) {
+        return {drawing_end::skipped, drawing + ": skipped, " + name + " exists"};
+    }
+    pcx_template_summary summary{};
+    std::uint8_t* made = nullptr;
+    std::size_t made_length = 0;
+    pcx_template_outcome outcome = PCX_TEMPLATE_MADE;
+    {
+        const read_result read = read_file(drawing.c_str(), {});
+        if (read.failure != read_failure::none) {
+            return failed(drawing, unread_because(read));
+        }
+        outcome = pcx_template_make(read.file.bytes.get(), read.file.length, &summary, &made, &made_length);
+    }
+    const std::unique_ptr<std::uint8_t, template_release> made_bytes(made);
+    if (outcome != PCX_TEMPLATE_MADE) {
+        return failed(drawing, library_text(outcome, summary));
+    }
+    gathered_report report;
+    if (write_template(name.c_str(), made_contents({made, made_length}), report) != exit_status::written) {
+        return failed(drawing, report.why);
+    }
+    return {drawing_end::made, drawing + ": " + std::to_string(summary.areas) +
+                                   (summary.areas == 1 ? " area" : " areas") + ", template " + name};
+}
+
+namespace {
+
+constexpr int STOPPING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// The drawings and what became of them, shared by the pool's threads.
+class batch {
+public:
+    explicit batch(std::vector<std::string> drawings)
+        : drawings_(std::move(drawings)), progress_shown_(isatty(STDERR_FILENO) == 1)
+    {
+        sigemptyset(&stopping_);
+        for (const int signal : STOPPING_SIGNALS) {
+            sigaddset(&stopping_, signal);
+        }
+        settle_by_the_list();
+    }
+
+    // Makes templates until none is left or the batch is stopped.
+    void work()
+    {
+        for (;;) {
+            take_signal();
+            const std::size_t k = next_++;
+            if (stop_signal_ != 0 || lines_lost_ || k >= drawings_.size()) {
+                return;
+            }
+            tell(settled_[k].line.empty() ? make_drawing_template(drawings_[k]) : settled_[k]);
+        }
+    }
+
+    // The closing line; false when the lines could not all be written.
+    bool close()
+    {
+        take_signal();  // one that came after the last drawing ends the program all the same
+        const std::lock_guard<std::mutex> telling(telling_);
+        clear_progress();
+        const std::size_t done = made_ + skipped_ + failed_;
+        std::printf("%zu %s: %zu made, %zu skipped, %zu failed", drawings_.size(),
+                    drawings_.size() == 1 ? "drawing" : "drawings", made_, skipped_, failed_);
+        if (done < drawings_.size()) {
+            std::printf(", %zu not tried", drawings_.size() - done);
+        }
+        std::printf("\n");
+        return std::fflush(stdout) == 0 && !lines_lost_;
+    }
+
+    std::size_t count() const { return drawings_.size(); }
+    bool any_failed() const { return failed_ > 0; }
+    int stop_signal() const { return stop_signal_; }
+
+private:
+    // What the list itself decides.  A drawing named that is the template of
+    // another drawing named (a second run over "*.pcx") is skipped: its
+    // template would be a template's.  A later drawing whose template name
+    // is an earlier one's would race it for the name: the first in the list
+    // has it, whatever the timing.
+    void settle_by_the_list()
+    {
+        settled_.resize(drawings_.size());
+        std::unordered_map<std::string, std::size_t> template_of;
+        for (std::size_t k = 0; k < drawings_.size(); ++k) {
+            if (extension_position(drawings_[k].c_str()) != std::string::npos) {
+                template_of.emplace(template_name(drawings_[k].c_str()), k);
+            }
+        }
+        for (std::size_t k = 0; k < drawings_.size(); ++k) {
+            const std::string& drawing = drawings_[k];
+            if (const auto found = template_of.find(drawing); found != template_of.end() && found->second != k) {
+                settled_[k] = {drawing_end::skipped,
+                               drawing + ": skipped, the template of " + drawings_[found->second]};
+            } else if (extension_position(drawing.c_str()) != std::string::npos) {
+                const std::size_t first = template_of.at(template_name(drawing.c_str()));
+                if (first != k) {
+                    settled_[k] =
+                        failed(drawing, "its template is that of " + drawings_[first] + " too, which comes first");
+                }
+            }
+        }
+    }
+
+    // Takes a stopping signal sent to the program, if one waits: the pool's
+    // threads keep them blocked, and take them between drawings.
+    void take_signal()
+    {
+        const timespec now{};
+        const int signal = sigtimedwait(&stopping_, nullptr, &now);
+        if (signal > 0) {
+            stop_signal_ = signal;
+        }
+    }
+
+    void tell(const drawing_outcome& outcome)
+    {
+        const std::lock_guard<std::mutex> telling(telling_);
+        clear_progress();
+        std::FILE* stream = outcome.end == drawing_end::failed ? stderr : stdout;
+        std::fprintf(stream, "%s\n", outcome.line.c_str());
+        if (std::fflush(stream) != 0) {
+            lines_lost_ = true;
+        }
+        ++(outcome.end == drawing_end::made ? made_ : outcome.end == drawing_end::skipped ? skipped_ : failed_);
+        show_progress();
+    }
+
+    void show_progress()
+    {
+        if (progress_shown_) {
+            std::fprintf(stderr, "%zu of %zu: %zu made, %zu skipped, %zu failed", made_ + skipped_ + failed_,
+                         drawings_.size(), made_, skipped_, failed_);
+            std::fflush(stderr);
+        }
+    }
+
+    void clear_progress()
+    {
+        if (progress_shown_) {
+            std::fputs("\r\033[K", stderr);
+        }
+    }
+
+    const std::vector<std::string> drawings_;
+    std::vector<drawing_outcome> settled_;  // what the list decides; an empty line where it decides nothing
+    const bool progress_shown_;
+    sigset_t stopping_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<int> stop_signal_{0};
+    std::atomic<bool> lines_lost_{false};
+    std::mutex telling_;
+    std::size_t made_ = 0;
+    std::size_t skipped_ = 0;
+    std::size_t failed_ = 0;
+};
+
+unsigned processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Reads all of standard input.
+bool read_input(std::string& text)
+{
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0 && errno != EINTR) {
+            return false;
+        }
+        if (got > 0) {
+            text.append(block, static_cast<std::size_t>(got));
+        }
+    }
+}
+
+batch_status refuse(const char* program, const std::string& complaint)
+{
+    std::fprintf(stderr, "%s: %s\n%s", program, complaint.c_str(), batch_usage(program).c_str());
+    return batch_status::refused;
+}
+
+}  // namespace
+
+batch_status run_batch_program(int argc, const char* const* argv)
+{
+    const char* program = argc > 0 ? argv[0] : "pcx-template-batch";
+    batch_command command = parse_batch_command(argc, argv);
+    switch (command.request) {
+    case batch_request::help: std::fputs(batch_usage(program).c_str(), stdout); return batch_status::done;
+    case batch_request::version:
+        std::printf("pcx-template-batch %s\n", PCX_TEMPLATE_VERSION);
+        return batch_status::done;
+    case batch_request::refused: return refuse(program, command.complaint);
+    case batch_request::run: break;
+    }
+    if (!command.names_given) {
+        std::string text;
+        if (!read_input(text)) {
+            return refuse(program, std::string("cannot read the names from standard input: ") + std::strerror(errno));
+        }
+        std::string complaint;
+        if (!split_names(text, command.null_separated, command.drawings, complaint)) {
+            return refuse(program, complaint);
+        }
+    }
+
+    // As for the tool, a file-size limit is a failed write, not a death.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The stopping signals are taken by the pool between drawings, and a
+    // closed output is a failed write: blocked here, on every thread.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : STOPPING_SIGNALS) {
+        sigaddset(&blocked, signal);
+    }
+    sigaddset(&blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+    batch drawings(std::move(command.drawings));
+    const unsigned jobs = command.jobs == 0 ? processors() : command.jobs;
+    const auto helpers =
+        static_cast<std::size_t>(std::min<std::size_t>(jobs, std::max<std::size_t>(drawings.count(), 1)) - 1);
+    std::vector<std::thread> pool;
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            pool.emplace_back([&drawings] { drawings.work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer at once, then
+        }
+    }
+    drawings.work();
+    for (std::thread& helper : pool) {
+        helper.join();
+    }
+    const bool told = drawings.close();
+    if (const int signal = drawings.stop_signal(); signal != 0) {
+        std::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+        raise(signal);
+    }
+    return !told || drawings.any_failed() ? batch_status::some_failed : batch_status::done;
+}

@@ -1,0 +1,38 @@
+// The batch program's run: the templates of many drawings, made through the
+// library on a pool of threads and written as the tool writes them, beside
+// their drawings, complete or not at all, never over a file.
+//
+// Every drawing ends as one line that names it: made or skipped (its
+// template exists) on standard output, failed on standard error.  On a
+// terminal a progress line stands on standard error while the batch runs.
+// A closing line counts what was made, skipped and failed.  An interruption
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM) lets the templates being written be
+// finished, starts no other, and ends the program by the signal, after the
+// closing line.
+#pragma once
+
+#include <string>
+
+#include "batch/batch_command.h"
+
+// How one drawing ended.
+enum class drawing_end { made, skipped, failed };
+
+struct drawing_outcome {
+    drawing_end end = drawing_end::failed;
+    std::string line;  // "drawing: what became of it", without a line end
+};
+
+// Makes the template of one drawing, on the calling thread, with the
+// library's canvas of that thread.
+drawing_outcome make_drawing_template(const std::string& drawing);
+
+// The program's exit statuses.
+enum class batch_status : int {
+    done = 0,         // every drawing made or skipped
+    some_failed = 1,  // a drawing failed, or the lines could not be written
+    refused = 2,      // a bad command line, or the names could not be read
+};
+
+// Runs the program and gives its status (an interruption never returns).
+batch_status run_batch_program(int argc, const char* const* argv);
