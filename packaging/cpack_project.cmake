@@ -11,3 +11,10 @@ if(CPACK_DEBIAN_PACKAGE_MAINTAINER MATCHES "@example\\.org>")
            "\n\nThis is an unofficial build, made by the project's own checks.")
   endforeach()
 endif()
+# The packages' dependencies on the system's libraries are found by
+# dpkg-shlibdeps; without it CPack would make packages that declare none.
+find_program(PCX_TEMPLATE_DPKG_SHLIBDEPS dpkg-shlibdeps NO_CMAKE_SYSTEM_PATH)
+if(NOT PCX_TEMPLATE_DPKG_SHLIBDEPS)
+  message(FATAL_ERROR "The packages' dependencies are found by dpkg-shlibdeps: "
+                      "apt-get install dpkg-dev, then run cpack again.")
+endif()

@@ -1,8 +1,9 @@
 # Installs the build into a fresh prefix and makes its Debian packages, and
 # checks both: the installed tree, and each package's files, section,
 # copyright file, changelog, compressed manual page, stripped binaries and
-# version; that cpack refuses to package without a maintainer; and that the
-# manual page renders without warnings.
+# version; the library's Multi-Arch field, shlibs and symbols files; that
+# cpack refuses to package without a maintainer or without dpkg-shlibdeps;
+# and that the manual pages render without warnings.
 # Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DVERSION=...
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -26,18 +27,20 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(GLOB_RECURSE installed RELATIVE ${prefix} LIST_DIRECTORIES false ${prefix}/*)
 string(JOIN "\n" installed ${installed})
 expect_in("${installed}" "the installed tree" bin/pcx-template share/man/man1/pcx-template.1.gz include/pcx_template.h
+          bin/pcx-template-batch share/man/man1/pcx-template-batch.1.gz share/man/man3/pcx_template.3.gz
           lib/libpcx_template.so.${VERSION} lib/libpcx_template.so.1 lib/libpcx_template.so lib/libpcx_template.a
           lib/cmake/pcx_template/pcx_templateConfig.cmake lib/pkgconfig/pcx_template.pc
           share/doc/pcx-template/copyright share/doc/libpcx-template1/changelog.gz)
 file(REMOVE_RECURSE ${prefix})
 
-run(gzip -dc ${BUILD_DIR}/pcx-template.1.gz OUTPUT_FILE ${BUILD_DIR}/pcx-template.1.check)
-execute_process(COMMAND groff -man -Tutf8 -ww ${BUILD_DIR}/pcx-template.1 OUTPUT_VARIABLE page
-                ERROR_VARIABLE warnings RESULT_VARIABLE failed)
-if(failed OR NOT warnings STREQUAL "")
-  message(FATAL_ERROR "the manual page does not render cleanly: ${warnings}")
-endif()
-expect_in("${page}" "the manual page" "pcx-template ${VERSION}")
+foreach(page pcx-template.1 pcx-template-batch.1 pcx_template.3)
+  execute_process(COMMAND groff -man -Tutf8 -ww ${BUILD_DIR}/${page} OUTPUT_VARIABLE page_text
+                  ERROR_VARIABLE warnings RESULT_VARIABLE failed)
+  if(failed OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "the manual page ${page} does not render cleanly (${failed}): ${warnings}")
+  endif()
+  expect_in("${page_text}" "the manual page ${page}" "pcx-template ${VERSION}")
+endforeach()
 
 set(package_dir ${BUILD_DIR}/package-check)
 file(REMOVE_RECURSE ${package_dir})
@@ -46,6 +49,13 @@ execute_process(COMMAND cpack -G DEB -B ${package_dir} -D CPACK_DEBIAN_PACKAGE_M
 if(NOT failed OR NOT "${out}${err}" MATCHES "need a maintainer")
   message(FATAL_ERROR "cpack packaged without a maintainer:\n${out}${err}")
 endif()
+get_filename_component(cmake_programs ${CMAKE_COMMAND} DIRECTORY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PATH=/nonexistent ${cmake_programs}/cpack -G DEB -B ${package_dir}
+                        -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=Packaging test <test@example.org>"
+                WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT failed OR NOT "${out}${err}" MATCHES "apt-get install[ \n]+dpkg-dev")
+  message(FATAL_ERROR "cpack packaged without dpkg-shlibdeps:\n${out}${err}")
+endif()
 file(REMOVE_RECURSE ${package_dir})
 run(cpack -G DEB -B ${package_dir} -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=Packaging test <test@example.org>"
     WORKING_DIRECTORY ${BUILD_DIR})
@@ -53,11 +63,11 @@ run(cpack -G DEB -B ${package_dir} -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=Packaging
 # Each package: its name, section, and files (its own copyright and
 # changelog among them).
 set(expected
-    pcx-template graphics "./usr/bin/pcx-template|./usr/share/man/man1/pcx-template.1.gz"
-    libpcx-template1 libs "/libpcx_template.so.${VERSION}|/libpcx_template.so.1 "
-    libpcx-template-dev libdevel "/include/pcx_template.h|/libpcx_template.a|/libpcx_template.so |/pcx_template.pc|/pcx_templateConfig.cmake")
+    pcx-template graphics no "./usr/bin/pcx-template |./usr/share/man/man1/pcx-template.1.gz|./usr/bin/pcx-template-batch |./usr/share/man/man1/pcx-template-batch.1.gz"
+    libpcx-template1 libs same "/libpcx_template.so.${VERSION}|/libpcx_template.so.1 "
+    libpcx-template-dev libdevel same "/include/pcx_template.h|/libpcx_template.a|/libpcx_template.so |/pcx_template.pc|/pcx_templateConfig.cmake|./usr/share/man/man3/pcx_template.3.gz")
 while(expected)
-  list(POP_FRONT expected name section files)
+  list(POP_FRONT expected name section multi_arch files)
   string(REPLACE "|" ";" files "${files}")
   set(package ${package_dir}/${name}_${VERSION}_amd64.deb)
   file(GLOB package ${package_dir}/${name}_${VERSION}_*.deb)
@@ -68,13 +78,30 @@ while(expected)
   if(NOT field STREQUAL section)
     message(FATAL_ERROR "${name} is in section ${field}, not ${section}")
   endif()
+  execute_process(COMMAND dpkg-deb -f ${package} Multi-Arch OUTPUT_VARIABLE field OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT field STREQUAL multi_arch)
+    message(FATAL_ERROR "${name} is Multi-Arch '${field}', not '${multi_arch}'")
+  endif()
   execute_process(COMMAND dpkg-deb -f ${package} Description Maintainer OUTPUT_VARIABLE fields)
   expect_in("${fields}" "the fields of ${name}" "\n ." "This is an unofficial build" "Packaging test <test@example.org>")
   execute_process(COMMAND dpkg -c ${package} OUTPUT_VARIABLE listing)
-  string(APPEND listing " ")
+  string(REPLACE "\n" " \n" listing "${listing}")
   expect_in("${listing}" ${name} ${files} ./usr/share/doc/${name}/copyright ./usr/share/doc/${name}/changelog.gz)
   set(unpacked ${package_dir}/${name})
   run(dpkg-deb -x ${package} ${unpacked})
+  if(name STREQUAL libpcx-template1)
+    run(dpkg-deb -e ${package} ${unpacked}/DEBIAN)
+    file(READ ${unpacked}/DEBIAN/shlibs shlibs)
+    file(READ ${unpacked}/DEBIAN/symbols symbols)
+    expect_in("${shlibs}" "the shlibs file" "libpcx_template 1 libpcx-template1 (>= 1.1.0)")
+    expect_in("${symbols}" "the symbols file" "libpcx_template.so.1 libpcx-template1 #MINVER#"
+              " pcx_template_make@PCX_TEMPLATE_1 1.1.0")
+    foreach(script postinst postrm)
+      if(EXISTS ${unpacked}/DEBIAN/${script})
+        message(FATAL_ERROR "the library package has a ${script} script")
+      endif()
+    endforeach()
+  endif()
   file(READ ${unpacked}/usr/share/doc/${name}/copyright copyright)
   expect_in("${copyright}" "the copyright of ${name}" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
             "Copyright: 2026 the pcx-template developers" "License: Expat")
