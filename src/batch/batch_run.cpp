@@ -249,7 +249,7 @@ private:
         }
     }
 
-    void clear_progress()
+    void clear_progress() const
     {
         if (progress_shown_) {
             std::fputs("\r\033[K", stderr);

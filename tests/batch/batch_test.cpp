@@ -131,6 +131,19 @@ TEST_F(Batch, EveryDrawingOfAFolderIsToldByName)
     EXPECT_EQ(good.err, "");
 }
 
+TEST_F(Batch, AFailedWriteIsToldAndLeavesNothing)
+{
+    // Under a file-size limit of 1,000 bytes the template's rows cannot be
+    // written: the drawing fails, saying so, and nothing is left.
+    std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / "house.pcx");
+    const auto before = directory_contents(dir.path());
+    const outcome result = batch({"house.pcx"}, {.file_size_limit = 1000});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "house.pcx: cannot write the template's data: File too large\n");
+    EXPECT_EQ(result.out, "1 drawing: 0 made, 0 skipped, 1 failed\n");
+    EXPECT_EQ(directory_contents(dir.path()), before);
+}
+
 TEST_F(Batch, OneJobAndAllJobsMakeTheSameTemplates)
 {
     // Drawings of 1 to 70 areas (those of more are refused), the examples
