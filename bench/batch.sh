@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Many drawings in a row, as a user with a folder of them runs the tool: one
 # process per file, on one core and on every core (xargs -P, or GNU parallel
-# when installed); and beside it the library's batch example, one process for
+# when installed); and beside it the batch program, one process for
 # all files with a pool of threads, pinned to one core and on every core.  The
 # files per second of each and the scaling.
 #
@@ -64,9 +64,9 @@ batch_all=$(run_batch "0-$((cores - 1))")
 batch_made=$(find "$work" -name '*-tpl.pcx' | wc -l)
 awk -v n="$count" -v one="$one" -v all="$all" -v cores="$cores" -v made="$made" -v bone="$batch_one" \
   -v ball="$batch_all" -v bmade="$batch_made" 'BEGIN {
-  printf "%d drawings; templates written: %d by the tool, %d by the batch example\n", n, made, bmade
+  printf "%d drawings; templates written: %d by the tool, %d by the batch program\n", n, made, bmade
   printf "one process per file, 1 core:    %8.1f files/s (%.2f s)\n", n / one, one
   printf "one process per file, %d cores: %8.1f files/s (%.2f s), %.1f times one core\n", cores, n / all, all, one / all
-  printf "batch example, 1 core:           %8.1f files/s (%.2f s)\n", n / bone, bone
-  printf "batch example, %d cores:        %8.1f files/s (%.2f s), %.1f times one core\n", cores, n / ball, ball, bone / ball
+  printf "batch program, 1 core:           %8.1f files/s (%.2f s)\n", n / bone, bone
+  printf "batch program, %d cores:        %8.1f files/s (%.2f s), %.1f times one core\n", cores, n / ball, ball, bone / ball
 }'
