@@ -19,6 +19,7 @@
 
 #include "model/pcx_model.h"
 #include "source_location.h"
+#include "support/output_paths.h"
 #include "support/process.h"
 #include "tool_location.h"
 
@@ -307,7 +308,7 @@ TEST_F(Batch, ProgressStandsOnATerminalOnly)
 TEST_F(Batch, InterruptedItFinishesTheTemplateInHandAndStartsNoOther)
 {
     // The signal comes at the second write of the first template, on each
-    // way of writing it (a file without a name; a hidden name; in place):
+    // way of writing it (every way the shim offers, in place included):
     // that template is finished and whole, no other is begun, no hidden
     // file stays, and the program ends by the signal after its count.
     for (const char* name : {"a.pcx", "b.pcx", "c.pcx"}) {
@@ -315,28 +316,11 @@ TEST_F(Batch, InterruptedItFinishesTheTemplateInHandAndStartsNoOther)
     }
     const bytes expected = tool_template("a.pcx");
     const auto before = directory_contents(dir.path());
-    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>> paths = {
-        {"unnamed file", {}},
-        {"hidden name", {{"PCX_TEST_NO_TMPFILE", "1"}}},
-        {"in place",
-         {{"PCX_TEST_NO_TMPFILE", "1"},
-          {"PCX_TEST_NO_LINK", "1"},
-          {"PCX_TEST_FS_TYPE", "exfat"},
-          {"PCX_TEST_RENAME", "EINVAL"}}},
-    };
-    for (const auto& [path, environment] : paths) {
+    for (const output_path& path : every_path()) {
         for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-            SCOPED_TRACE(std::string(path) + ", signal " + std::to_string(signal));
-            const outcome result = batch({"-j", "1", "a.pcx", "b.pcx", "c.pcx"}, {.before = [&, signal] {
-                                             file_swap("", "")();
-                                             for (const auto& [variable, value] : environment) {
-                                                 setenv(variable, value, 1);
-                                             }
-                                             setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
-                                             setenv("PCX_TEST_SIGNAL_AT", "write2", 1);
-                                             const rlimit no_core{0, 0};
-                                             setrlimit(RLIMIT_CORE, &no_core);
-                                         }});
+            SCOPED_TRACE(std::string(path.name) + ", signal " + std::to_string(signal));
+            const outcome result = batch({"-j", "1", "a.pcx", "b.pcx", "c.pcx"},
+                                         {.before = through(path, "", "", [signal] { signal_at(signal, "write2"); })});
             EXPECT_EQ(result.status, 128 + signal);
             EXPECT_EQ(result.out, "a.pcx: 5 areas, template a-tpl.pcx\n"
                                   "3 drawings: 1 made, 0 skipped, 0 failed, 2 not tried\n");

@@ -17,6 +17,7 @@
 #include "pcx_template.h"
 #include "shim_location.h"
 #include "source_location.h"
+#include "support/output_paths.h"
 #include "support/process.h"
 #include "tool_location.h"
 
@@ -68,16 +69,6 @@ protected:
 };
 
 namespace {
-
-// Asks the test shim for `signal` at `moment` (see support/file_swap_shim.cpp).
-// A signal that dumps core (SIGQUIT) leaves no core file in the directory.
-void signal_at(int signal, const char* moment)
-{
-    setenv("PCX_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
-    setenv("PCX_TEST_SIGNAL_AT", moment, 1);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-}
 
 // The signals that end the tool and that it cleans up after.
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -197,59 +188,6 @@ namespace {
 
 const std::string DOTS_SUMMARY = "5 areas found on canvas rows 8-52, background 0\n";
 const std::string NOT_CREATED = "If the file already existed, it will NOT be overwritten.\n";
-
-// The ways to a named template, as file systems and kernels allow them: a
-// file without a name linked once complete, through /proc or by its
-// descriptor; a hidden temporary name, published from its descriptor or, as
-// a last resort, by the name itself, then removed (no unnamed files, or an
-// unnamed file that nothing can link); a hidden name renamed onto the name
-// without replacing (no links); the name itself, written in place (none of
-// these).
-struct output_path {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> environment;
-};
-
-const output_path OUTPUT_PATHS[] = {
-    {"unnamed file", {}},
-    {"unnamed file linked by its descriptor", {{"PCX_TEST_NO_PROC", "1"}}},
-    {"unnamed file that nothing links", {{"PCX_TEST_NO_PROC", "1"}, {"PCX_TEST_NO_EMPTY_PATH", "1"}}},
-    {"hidden name", {{"PCX_TEST_NO_TMPFILE", "1"}}},
-    {"hidden name on a kernel without unnamed files", {{"PCX_TEST_NO_TMPFILE", "EISDIR"}}},
-    {"hidden name without /proc", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_PROC", "1"}}},
-    {"hidden name linked by its name",
-     {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_PROC", "1"}, {"PCX_TEST_NO_EMPTY_PATH", "1"}}},
-    {"hidden name renamed", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}, {"PCX_TEST_FS_TYPE", "msdos"}}},
-};
-
-const output_path IN_PLACE = {"in place",
-                              {{"PCX_TEST_NO_TMPFILE", "1"},
-                               {"PCX_TEST_NO_LINK", "1"},
-                               {"PCX_TEST_FS_TYPE", "exfat"},
-                               {"PCX_TEST_RENAME", "EINVAL"}}};
-
-// Every path, in place included.
-std::vector<output_path> every_path()
-{
-    std::vector<output_path> paths(std::begin(OUTPUT_PATHS), std::end(OUTPUT_PATHS));
-    paths.push_back(IN_PLACE);
-    return paths;
-}
-
-// The shim set up for a path, then `then`.
-std::function<void()> through(const output_path& path, const std::string& action = "", const std::string& on = "",
-                              std::function<void()> then = {})
-{
-    return [=] {
-        file_swap(action, on)();
-        for (const auto& [variable, value] : path.environment) {
-            setenv(variable, value, 1);
-        }
-        if (then) {
-            then();
-        }
-    };
-}
 
 }  // namespace
 
