@@ -18,6 +18,7 @@
 
 #include "image/canvas.h"
 #include "image/pcx_format.h"
+#include "library/template_maker.h"
 #include "pipeline_check.h"
 #include "tool/run.h"
 

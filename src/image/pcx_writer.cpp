@@ -11,26 +11,6 @@
 #include "image/canvas.h"
 #include "image/pcx_format.h"
 
-int write_all(int descriptor, const std::uint8_t* bytes, std::uint32_t length)
-{
-    std::size_t remaining = length;
-    const std::uint8_t* position = bytes;
-    while (true) {
-        const ssize_t written = write(descriptor, position, remaining);
-        if (written < 0) {
-            return static_cast<int>(written);
-        }
-        if (static_cast<std::size_t>(written) == remaining) {
-            return static_cast<int>(length);
-        }
-        if (written == 0) {
-            return -1;  // no progress: the descriptor takes nothing more
-        }
-        position += written;
-        remaining -= static_cast<std::size_t>(written);
-    }
-}
-
 namespace {
 
 // A code takes at most two bytes.

@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <span>
 
-// Writes all of `bytes`, repeating write() as the system takes less.  Gives
-// length, or the negative result of the first write that fails; a write that
-// takes nothing while bytes remain gives -1.
-int write_all(int descriptor, const std::uint8_t* bytes, std::uint32_t length);
+#include "image/write_all.h"
 
 // Encodes `rows` rows of `width` canvas pixels, each stored as
 // `stored_row_length` pixels (padded with background 0 beyond width; at least

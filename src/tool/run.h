@@ -10,7 +10,6 @@
 // written beside it.
 #pragma once
 
-#include "library/template_maker.h"
 #include "tool/exit_status.h"
 #include "tool/output_name.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "image/pcx_writer.h"
+#include "image/write_all.h"
 
 namespace {
 
@@ -513,10 +513,7 @@ exit_status write_template(const char* name, const template_contents& contents, 
     return *named;
 }
 
-namespace {
-
-// Writes one part of the template whole; false after telling the report.
-bool write_part(int descriptor, std::span<const std::uint8_t> part, template_part which, output_report& report)
+bool write_template_part(int descriptor, std::span<const std::uint8_t> part, template_part which, output_report& report)
 {
     const int written = write_all(descriptor, part.data(), static_cast<std::uint32_t>(part.size()));
     if (written < 0 || static_cast<std::size_t>(written) != part.size()) {
@@ -526,32 +523,13 @@ bool write_part(int descriptor, std::span<const std::uint8_t> part, template_par
     return true;
 }
 
-}  // namespace
-
-exit_status canvas_contents::write(int descriptor, output_report& report) const
-{
-    if (!write_part(descriptor, header_, template_part::header, report)) {
-        return exit_status::write_failed;
-    }
-    const std::int32_t width = pcx_width(header_.data());
-    const std::int32_t rows = pcx_height(header_.data());
-    const std::int32_t stored_row_length = pcx_stored_row_length(header_.data());
-    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length, room_);
-    if (data_written < 0) {
-        report.write_failed(template_part::data, data_written);
-        return exit_status::write_failed;
-    }
-    return write_part(descriptor, trailer_, template_part::palette, report) ? exit_status::written
-                                                                            : exit_status::write_failed;
-}
-
 exit_status made_contents::write(int descriptor, output_report& report) const
 {
     const std::size_t data_length = bytes_.size() - PCX_HEADER_SIZE - PCX_PALETTE_SIZE;
     const bool whole =
-        write_part(descriptor, bytes_.first(PCX_HEADER_SIZE), template_part::header, report) &&
-        write_part(descriptor, bytes_.subspan(PCX_HEADER_SIZE, data_length), template_part::data, report) &&
-        write_part(descriptor, bytes_.last(PCX_PALETTE_SIZE), template_part::palette, report);
+        write_template_part(descriptor, bytes_.first(PCX_HEADER_SIZE), template_part::header, report) &&
+        write_template_part(descriptor, bytes_.subspan(PCX_HEADER_SIZE, data_length), template_part::data, report) &&
+        write_template_part(descriptor, bytes_.last(PCX_PALETTE_SIZE), template_part::palette, report);
     return whole ? exit_status::written : exit_status::write_failed;
 }
 

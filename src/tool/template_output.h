@@ -80,23 +80,10 @@ protected:
     template_contents& operator=(const template_contents&) = default;
 };
 
-// The template of the canvas: the header and palette trailer that
-// prepare_template made (library/template_maker.h) around the area numbers
-// of the canvas as run-length coded rows, encoded in `room` where it is
-// large enough (as pcx_encode_rows does).
-class canvas_contents final : public template_contents {
-public:
-    canvas_contents(const pcx_header& header, const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
-        : header_(header), trailer_(trailer), room_(room)
-    {
-    }
-    exit_status write(int descriptor, output_report& report) const override;
-
-private:
-    const pcx_header& header_;
-    const pcx_palette_trailer& trailer_;
-    std::span<std::uint8_t> room_;
-};
+// Writes one part of a template whole, for the contents' write(); false
+// after telling the report.
+bool write_template_part(int descriptor, std::span<const std::uint8_t> part, template_part which,
+                         output_report& report);
 
 // A template already made, as pcx_template_make gives it: its header, its
 // rows and its palette trailer in one span of at least

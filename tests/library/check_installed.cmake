@@ -1,8 +1,11 @@
-# Installs the build into a fresh prefix and uses the installed library as
+# Installs the build into a fresh prefix (a build for /usr, whose pkg-config
+# file names plain paths, into a fresh root, as a package is staged) and uses
+# the installed library as
 # its users do: a C program built through find_package, the same program
 # compiled by hand through pkg-config, and a Python script through ctypes.
 # Each must make the template that the tool makes of the same drawing, byte
 # for byte.  Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=...
+# -DINSTALL_PREFIX=... -DLIBDIR=...
 if(SANITIZED)
   # A library built with the sanitizers needs their runtime loaded first, which
   # a plain C program or a Python interpreter does not do.
@@ -10,7 +13,6 @@ if(SANITIZED)
   return()
 endif()
 
-set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -26,7 +28,17 @@ function(run)
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(INSTALL_PREFIX STREQUAL "/usr")
+  set(root ${WORK_DIR}/root)
+  set(prefix ${root}/usr)
+  run(${CMAKE_COMMAND} -E env DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR})
+  set(pkg_config_root PKG_CONFIG_SYSROOT_DIR=${root})
+else()
+  set(prefix ${WORK_DIR}/prefix)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  set(pkg_config_root "")
+endif()
+set(libdir ${prefix}/${LIBDIR})
 set(drawing ${SOURCE_DIR}/examples/house.pcx)
 run(${bounded} ${BUILD_DIR}/pcx-template ${drawing} ${WORK_DIR}/by-tool.pcx)
 file(READ ${WORK_DIR}/by-tool.pcx expected HEX)
@@ -34,11 +46,10 @@ file(READ ${WORK_DIR}/by-tool.pcx expected HEX)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/library/consumer -B ${WORK_DIR}/consumer -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${bounded} ${WORK_DIR}/consumer/consumer ${drawing}
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${bounded} ${WORK_DIR}/consumer/consumer ${drawing}
     ${WORK_DIR}/by-find-package.pcx)
 
-file(GLOB pc_dirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dirs} pkg-config --cflags --libs pcx_template
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig ${pkg_config_root} pkg-config --cflags --libs pcx_template
                 OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "pkg-config does not know pcx_template")
@@ -46,10 +57,10 @@ endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(cc -std=c99 -Wall -Wextra -pedantic -Werror -o ${WORK_DIR}/by-hand ${SOURCE_DIR}/tests/library/consumer/consumer.c
     ${flags})
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${bounded} ${WORK_DIR}/by-hand ${drawing}
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${bounded} ${WORK_DIR}/by-hand ${drawing}
     ${WORK_DIR}/by-pkg-config.pcx)
 
-file(GLOB shared ${prefix}/lib/libpcx_template.so.1)
+set(shared ${libdir}/libpcx_template.so.1)
 run(${bounded} python3 ${SOURCE_DIR}/tests/library/ctypes_check.py ${shared} ${drawing} ${WORK_DIR}/by-ctypes.pcx)
 
 foreach(way by-find-package by-pkg-config by-ctypes)

@@ -4,7 +4,7 @@
 # version; the library's Multi-Arch field, shlibs and symbols files; that
 # cpack refuses to package without a maintainer or without dpkg-shlibdeps;
 # and that the manual pages render without warnings.
-# Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DVERSION=...
+# Run with -DBUILD_DIR=... -DSOURCE_DIR=... -DVERSION=... -DLIBDIR=...
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(failed)
@@ -28,8 +28,9 @@ file(GLOB_RECURSE installed RELATIVE ${prefix} LIST_DIRECTORIES false ${prefix}/
 string(JOIN "\n" installed ${installed})
 expect_in("${installed}" "the installed tree" bin/pcx-template share/man/man1/pcx-template.1.gz include/pcx_template.h
           bin/pcx-template-batch share/man/man1/pcx-template-batch.1.gz share/man/man3/pcx_template.3.gz
-          lib/libpcx_template.so.${VERSION} lib/libpcx_template.so.1 lib/libpcx_template.so lib/libpcx_template.a
-          lib/cmake/pcx_template/pcx_templateConfig.cmake lib/pkgconfig/pcx_template.pc
+          ${LIBDIR}/libpcx_template.so.${VERSION} ${LIBDIR}/libpcx_template.so.1 ${LIBDIR}/libpcx_template.so
+          ${LIBDIR}/libpcx_template.a ${LIBDIR}/cmake/pcx_template/pcx_templateConfig.cmake
+          ${LIBDIR}/pkgconfig/pcx_template.pc
           share/doc/pcx-template/copyright share/doc/libpcx-template1/changelog.gz)
 file(REMOVE_RECURSE ${prefix})
 

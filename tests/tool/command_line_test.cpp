@@ -161,16 +161,20 @@ TEST(CommandLine, WithoutArgumentsTheAnswerNoneOrTheEndOfInputGivesUp)
 TEST(CommandLine, WithoutCanvasMemoryTheRunEndsSilentlyWithStatus1UnderAnAddressSpaceLimit)
 {
     // Find an address-space limit under which the tool starts but cannot get
-    // its canvas: below it the program does not start, above it the usage is
-    // printed.
+    // its canvas: below it the program does not start, above it the summary
+    // is printed.  (The tool with the library's code takes the canvas first;
+    // on the shared library, the library takes it once the drawing is read.)
+    const temp_dir dir;
+    write_file(dir / "dot.pcx", pcx_file(blank_picture(20, 10, 0)));
     bool seen_silent_failure = false;
     for (unsigned long megabytes = 1; megabytes <= 64 && !seen_silent_failure; ++megabytes) {
         const outcome result =
-            run_tool_process({"pcx-template", "no-extension"}, {.before = address_space_limit(megabytes << 10)});
+            run_tool_process({"pcx-template", "dot.pcx", "out.pcx"},
+                             {.directory = dir.path(), .before = address_space_limit(megabytes << 10)});
         if (result.status == 1 && result.out.empty() && result.err.empty()) {
             seen_silent_failure = true;
-        } else if (result.status == 1) {
-            break;  // enough memory: the usage text came
+        } else if (!result.out.empty()) {
+            break;  // enough memory: the summary came
         }
     }
     EXPECT_TRUE(seen_silent_failure);

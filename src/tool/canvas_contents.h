@@ -1,0 +1,27 @@
+// The tool's template contents: the numbered canvas, encoded as it is
+// written, in the canvas's spare room.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image/pcx_format.h"
+#include "tool/template_output.h"
+
+// The template of the canvas: the header and palette trailer that
+// prepare_template made (library/template_maker.h) around the area numbers
+// of the canvas as run-length coded rows, encoded in `room` where it is
+// large enough (as pcx_encode_rows does).
+class canvas_contents final : public template_contents {
+public:
+    canvas_contents(const pcx_header& header, const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
+        : header_(header), trailer_(trailer), room_(room)
+    {
+    }
+    exit_status write(int descriptor, output_report& report) const override;
+
+private:
+    const pcx_header& header_;
+    const pcx_palette_trailer& trailer_;
+    std::span<std::uint8_t> room_;
+};
