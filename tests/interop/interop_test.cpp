@@ -292,12 +292,40 @@ d.rectangle((10, 20, 40, 70), outline='black', width=3)
 d.ellipse((60, 20, 100, 70), outline='black', width=3)
 d.line((110, 80, 150, 20), fill='black', width=4)
 im.save('many-colours.png')
+big = Image.new('L', (640, 400), 0)
+d = ImageDraw.Draw(big)
+d.rectangle((40, 80, 160, 280), outline=255, width=8)
+d.ellipse((240, 80, 400, 280), outline=255, width=10)
+d.line((440, 320, 600, 80), fill=255, width=12)
+im = Image.new('RGBA', (160, 100), (0, 0, 0, 0))
+im.putalpha(big.resize((160, 100), Image.LANCZOS))
+im.save('transparent.png')
 )";
 
-// The last: pure black outlines beside a patch of 280 colours, its fourth
-// area, so that a palette of 256 colours is full and black may be given its
-// last entry, which the tool always takes for background.
-const char* const DRAWINGS[] = {"colour", "black-and-white", "grey", "many-colours"};
+// The same drawings as 16-bit PNGs, which Pillow does not write: colour and
+// grey, each with and without transparency.
+const char* const SIXTEEN_BIT_SCRIPT =
+    "/usr/bin/convert colour.png -depth 16 PNG48:colour-16-bit.png && "
+    "/usr/bin/convert grey.png -depth 16 -define png:bit-depth=16 -define png:color-type=0 grey-16-bit.png && "
+    "/usr/bin/convert transparent.png -depth 16 PNG64:transparent-16-bit.png && "
+    "/usr/bin/convert transparent.png -colorspace Gray -depth 16 -define png:color-type=4 -define png:bit-depth=16 "
+    "grey-16-bit-transparent.png";
+
+// "many-colours": pure black outlines beside a patch of 280 colours, its
+// fourth area, so that a palette of 256 colours is full and black may be
+// given its last entry, which the tool always takes for background.
+// "transparent": anti-aliased black outlines over a background that is
+// transparent black, as drawing programs export line art: without the
+// transparency it is black on black.
+struct drawing_kind {
+    const char* name;
+    bool transparent;
+};
+const drawing_kind DRAWINGS[] = {
+    {"colour", false},       {"black-and-white", false},   {"grey", false},
+    {"many-colours", false}, {"transparent", true},        {"colour-16-bit", false},
+    {"grey-16-bit", false},  {"transparent-16-bit", true}, {"grey-16-bit-transparent", true},
+};
 
 // Points on each piece, and one on the background.
 constexpr std::pair<int, int> ON_PIECES[] = {{10, 45}, {60, 45}, {130, 50}};
@@ -305,9 +333,10 @@ constexpr std::pair<int, int> ON_BACKGROUND{2, 2};
 
 struct recipe {
     const char* name;
-    const char* command;          // from drawing.png to drawing.pcx
+    const char* command;          // from drawing.png to drawing.pcx, as the README has it
     bool black_and_white;         // whether it serves black-and-white drawings
     bool many_colours;            // whether it serves drawings of more than 256 colours
+    bool transparent;             // whether it serves drawings with transparency
     const char* probe = nullptr;  // a command that fails where the recipe's program lacks a part
 };
 
@@ -319,27 +348,30 @@ void PrintTo(const recipe& r, std::ostream* out)
 
 const recipe RECIPES[] = {
     {"Pillow",
-     "python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"RGB\")"
-     ".convert(\"P\", palette=Image.ADAPTIVE, colors=255).save(sys.argv[2])' drawing.png drawing.pcx",
-     true, true},
-    {"Netpbm", "pngtopnm drawing.png | ppmtopcx -8bit > drawing.pcx", true, false},
-    {"NetpbmManyColours", "pngtopnm drawing.png | pnmquant 256 | ppmtopcx -8bit > drawing.pcx", true, true},
-    {"ImageMagick", "convert drawing.png -set colorspace sRGB -type Palette drawing.pcx", false, true},
-    {"ImageMagickThroughNetpbm", "convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true, false},
-    {"GraphicsMagick", "gm convert drawing.png -type Palette -compress RLE drawing.pcx", false, true},
-    {"GraphicsMagickThroughNetpbm", "gm convert drawing.png ppm:- | ppmtopcx -8bit > drawing.pcx", true, false},
+     R"cmd(python3 -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); i = i.point(lambda v: v / 257).convert("L") if i.mode[0] == "I" else i; w = Image.new("RGBA", i.size, "white"); w.alpha_composite(i.convert("RGBA")); w.convert("RGB").convert("P", palette=Image.ADAPTIVE, colors=255).save(sys.argv[2])' drawing.png drawing.pcx)cmd",
+     true, true, true},
+    {"Netpbm", R"cmd(pngtopnm -mix -background white drawing.png | pnmdepth 255 | ppmtopcx -8bit > drawing.pcx)cmd",
+     true, false, true},
+    {"NetpbmManyColours",
+     R"cmd(pngtopnm -mix -background white drawing.png | pnmdepth 255 | pnmquant 256 | ppmtopcx -8bit > drawing.pcx)cmd",
+     true, true, true},
+    {"ImageMagick",
+     R"cmd(convert drawing.png -background white -alpha remove -alpha off -depth 8 -type Palette -set colorspace sRGB drawing.pcx)cmd",
+     false, true, true},
+    {"ImageMagickThroughNetpbm",
+     R"cmd(convert drawing.png -background white -alpha remove -alpha off -depth 8 ppm:- | ppmtopcx -8bit > drawing.pcx)cmd",
+     true, false, true},
+    {"GraphicsMagick", R"cmd(gm convert drawing.png -depth 8 -type Palette -compress RLE drawing.pcx)cmd", false, true,
+     false},
+    {"GraphicsMagickThroughNetpbm",
+     R"cmd(gm convert drawing.png -background white -flatten -depth 8 ppm:- | ppmtopcx -8bit > drawing.pcx)cmd", true,
+     false, true},
     {"Gimp",
-     "gimp-console -i -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"drawing.png\" \"drawing.png\")))) "
-     "(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-WEB 0 FALSE FALSE \"\") "
-     "(gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) \"drawing.pcx\" "
-     "\"drawing.pcx\"))' -b '(gimp-quit 0)'",
-     true, true},
+     R"cmd(gimp-console -i -b '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "drawing.png" "drawing.png")))) (gimp-context-set-background (quote (255 255 255))) (gimp-image-flatten image) (if (not (= (car (gimp-image-get-precision image)) PRECISION-U8-GAMMA)) (gimp-image-convert-precision image PRECISION-U8-GAMMA)) (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-WEB 0 FALSE FALSE "") (gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-layer image)) "drawing.pcx" "drawing.pcx"))' -b '(gimp-quit 0)' && test -e drawing.pcx)cmd",
+     true, true, true},
     {"Qt",
-     "python3 -c 'import sys; from PyQt5.QtCore import Qt; from PyQt5.QtGui import QImage; i = QImage(sys.argv[1])"
-     ".convertToFormat(QImage.Format_RGB32).convertToFormat(QImage.Format_Indexed8, Qt.ThresholdDither | "
-     "Qt.AvoidDither); i.setColorTable(i.colorTable() + [0xff000000] * (256 - i.colorCount())); "
-     "sys.exit(not i.save(sys.argv[2], \"PCX\"))' drawing.png drawing.pcx",
-     true, true,
+     R"cmd(python3 -c 'import sys; from PyQt5.QtCore import Qt; from PyQt5.QtGui import QImage, QPainter; d = QImage(sys.argv[1]); i = QImage(d.size(), QImage.Format_RGB32); i.fill(Qt.white); p = QPainter(i); p.drawImage(0, 0, d); p.end(); i = i.convertToFormat(QImage.Format_Indexed8, Qt.ThresholdDither | Qt.AvoidDither); i.setColorTable(i.colorTable() + [0xff000000] * (256 - i.colorCount())); sys.exit(d.isNull() or not i.save(sys.argv[2], "PCX"))' drawing.png drawing.pcx)cmd",
+     true, true, true,
      "python3 -c 'import sys; from PyQt5.QtGui import QImageWriter; "
      "sys.exit(b\"pcx\" not in [bytes(f) for f in QImageWriter.supportedImageFormats()])'"},
 };
@@ -404,13 +436,16 @@ TEST_P(Recipes, EveryDrawingGivesItsTemplate)
     }
     expected << "\n";
 
-    for (const std::string name : DRAWINGS) {
-        if ((!r.black_and_white && name == "black-and-white") || (!r.many_colours && name == "many-colours")) {
+    for (const drawing_kind& kind : DRAWINGS) {
+        const std::string name = kind.name;
+        if ((!r.black_and_white && name == "black-and-white") || (!r.many_colours && name == "many-colours") ||
+            (!r.transparent && kind.transparent)) {
             continue;
         }
         SCOPED_TRACE("the " + name + " drawing");
         const temp_dir dir;
         ASSERT_EQ(run_program({PYTHON, "-c", DRAWINGS_SCRIPT}, {.directory = dir.path()}).status, 0);
+        ASSERT_EQ(shell(dir, SIXTEEN_BIT_SCRIPT).status, 0);
         ASSERT_EQ(rename((dir / (name + ".png")).c_str(), (dir / "drawing.png").c_str()), 0);
         const outcome made = shell(dir, command);
         ASSERT_EQ(made.status, 0) << made.err;
