@@ -18,6 +18,7 @@
 
 #include "image/canvas.h"
 #include "image/pcx_format.h"
+#include "image/pcx_reader.h"
 #include "library/template_maker.h"
 #include "pipeline_check.h"
 #include "tool/run.h"
@@ -266,7 +267,8 @@ int expected_status(const bytes& file, const expected_run& expected, bool output
         return static_cast<int>(exit_status::no_input);
     }
     if (expected.decoded != 0) {
-        return static_cast<int>(decode_failure(expected.decoded));
+        // What the plain reading's refusal means for the run.
+        return static_cast<int>(expected.decoded == PCX_TOO_LARGE ? exit_status::too_large : exit_status::refused);
     }
     if (expected.areas == 0 || expected.areas > MAX_AREAS) {
         return static_cast<int>(exit_status::bad_area_count);

@@ -15,8 +15,9 @@ constexpr std::size_t LINE_BUFFER_SIZE = 2048;  // the growth passes' scratch li
 constexpr std::int32_t FIRST_ROW_NONE = 9999;
 constexpr std::int32_t LAST_ROW_NONE = 0;
 
-// The three stages of find_areas, in their order, for those who time or test
-// them one by one; find_areas masks each row as it grows it (mask_and_grow).
+// For tests and benchmarks: the three stages of find_areas, in their order,
+// to time or test one by one; find_areas masks each row as it grows it
+// (mask_and_grow), and make_mask and grow_matter serve nothing else.
 void make_mask(std::uint8_t background);      // background and 255 become 0, the rest 255
 void grow_matter();                           // both growth passes
 void mask_and_grow(std::uint8_t background);  // the same as make_mask, then grow_matter

@@ -44,8 +44,9 @@ extern thread_local constinit fill_state_record fill_state;
 // callers that must not throw call this first.
 bool fill_ready();
 
-// Starts a fill: stores label and budget, then performs the first run and
-// every run nested in it.  Afterwards fill_state.budget is the budget given.
+// For tests and benchmarks (labelling calls fill_piece): starts a fill,
+// stores label and budget, then performs the first run and every run nested
+// in it.  Afterwards fill_state.budget is the budget given.
 void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero

@@ -13,6 +13,7 @@
 #include "areas/fill.h"
 #include "image/canvas.h"
 #include "image/pcx_writer.h"
+#include "library/outcome_status.h"
 #include "library/template_maker.h"
 
 namespace {
@@ -81,17 +82,7 @@ void pcx_template_free(std::uint8_t* template_bytes)
 
 int pcx_template_exit_status(pcx_template_outcome outcome)
 {
-    switch (outcome) {
-    case PCX_TEMPLATE_MADE: return 0;
-    case PCX_TEMPLATE_TOO_SMALL:
-    case PCX_TEMPLATE_NO_CANVAS:
-    case PCX_TEMPLATE_INVALID_ARGUMENT: return 1;
-    case PCX_TEMPLATE_NO_MEMORY: return 3;
-    case PCX_TEMPLATE_TOO_LARGE: return 126;
-    case PCX_TEMPLATE_REFUSED: return 127;
-    case PCX_TEMPLATE_BAD_AREA_COUNT: return 128;
-    }
-    return -1;
+    return outcome_status(outcome);
 }
 
 int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summary* summary, char* text,

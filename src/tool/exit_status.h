@@ -1,23 +1,25 @@
-// The tool's exit statuses, the one table of them.  Every function that
-// decides how a run ends gives one of these; main hands it to the system.
+// The tool's exit statuses.  Every function that decides how a run ends
+// gives one of these; main hands it to the system.  Those of the picture's
+// part are the library's outcomes' (library/outcome_status.h), the one table;
+// the rest are the tool's own: the file's.
 #pragma once
 
-#include "image/pcx_reader.h"
+#include "library/outcome_status.h"
 
 enum class exit_status : int {
-    written = 0,           // template written and found non-empty
-    answered = 0,          // the usage or the version asked for, and printed
-    no_memory = 1,         // no memory for the canvas
-    no_input = 1,          // usage text, input too small or not loaded
-    output_failed = 2,     // output not created, failed its examination, moved, or empty
-    write_failed = 3,      // a write into the output, or its close, failed
-    too_large = 126,       // the picture does not fit the canvas
-    refused = 127,         // not a picture of the accepted kind
-    bad_area_count = 128,  // no areas, or more than MAX_AREAS
+    written = outcome_status(PCX_TEMPLATE_MADE),         // template written and found non-empty
+    answered = 0,                                        // the usage or the version asked for, and printed
+    no_memory = outcome_status(PCX_TEMPLATE_NO_CANVAS),  // no memory for the canvas
+    no_input = outcome_status(PCX_TEMPLATE_TOO_SMALL),   // usage text, input too small or not loaded
+    output_failed = 2,                                   // output not created, failed its examination, moved, or empty
+    write_failed = outcome_status(PCX_TEMPLATE_NO_MEMORY),         // a write into the output, or its close, failed
+    too_large = outcome_status(PCX_TEMPLATE_TOO_LARGE),            // the picture does not fit the canvas
+    refused = outcome_status(PCX_TEMPLATE_REFUSED),                // not a picture of the accepted kind
+    bad_area_count = outcome_status(PCX_TEMPLATE_BAD_AREA_COUNT),  // no areas, or more than MAX_AREAS
 };
 
-// The status of a picture the reader did not decode: 128 plus its result.
-constexpr exit_status decode_failure(int decoded)
+// The status of a run whose picture's part ended so.
+constexpr exit_status outcome_exit_status(pcx_template_outcome outcome)
 {
-    return decoded == PCX_TOO_LARGE ? exit_status::too_large : exit_status::refused;
+    return static_cast<exit_status>(outcome_status(outcome));
 }

@@ -55,7 +55,7 @@ exit_status refuse(pcx_template_outcome outcome, const pcx_template_summary& sum
     std::array<char, 256> message{};
     pcx_template_message(outcome, &summary, message.data(), message.size());
     std::fputs(message.data(), stdout);
-    return static_cast<exit_status>(pcx_template_exit_status(outcome));
+    return outcome_exit_status(outcome);
 }
 
 #if !PCX_TEMPLATE_ON_SHARED_LIBRARY

@@ -11,7 +11,9 @@ namespace {
 
 using check = std::string (*)(const std::uint8_t*, std::size_t);
 
-void check_every_file_in(const std::filesystem::path& directory, std::size_t at_least, check holds = check_pipeline)
+// Checks every file in the directory; gives how many there were.
+std::size_t check_every_file_in(const std::filesystem::path& directory, std::size_t at_least,
+                                check holds = check_pipeline)
 {
     std::size_t checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
@@ -24,6 +26,7 @@ void check_every_file_in(const std::filesystem::path& directory, std::size_t at_
         ++checked;
     }
     EXPECT_GE(checked, at_least);
+    return checked;
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ TEST(FuzzCases, SeedCorpusHolds)
 
 TEST(FuzzCases, InputsThatOnceBrokeACheckHold)
 {
-    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "regressions", 0);
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "regressions", 1);
 }
 
 TEST(FuzzCases, WholeRunSeedsHold)
@@ -45,5 +48,7 @@ TEST(FuzzCases, WholeRunSeedsHold)
 
 TEST(FuzzCases, WholeRunsThatOnceBrokeACheckHold)
 {
-    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "run-regressions", 0, check_run);
+    if (check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "run-regressions", 0, check_run) == 0) {
+        GTEST_SKIP() << "no whole run has broken a check yet: fuzz/run-regressions holds none";
+    }
 }
