@@ -78,6 +78,7 @@ std::string check_rows(const std::vector<std::uint8_t>& data, std::int32_t width
     }
     for (std::int32_t row = 0; row < rows; ++row) {
         const std::uint8_t* source = canvas_row(CANVAS_ORIGIN + row) + CANVAS_ORIGIN;
+        // cppcheck-suppress redundantAssignment ; a new variable each row, not a reassignment
         const auto decoded_row = decoded.begin() + (std::ptrdiff_t{row} * stored_row_length);
         if (!std::equal(source, source + width, decoded_row) ||
             !std::all_of(decoded_row + width, decoded_row + stored_row_length, [](std::uint8_t b) { return b == 0; })) {

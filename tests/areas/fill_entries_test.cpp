@@ -18,9 +18,10 @@ namespace {
 long working_run_entries = 0;
 }
 
+// cppcheck-suppress constParameter ; the compiler's hook, its signature fixed
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* function, void*)
 {
-    for (void* working_run :
+    for (const void* working_run :
          {reinterpret_cast<void*>(&fill_working_run<FILL_UP>), reinterpret_cast<void*>(&fill_working_run<FILL_RIGHT>),
           reinterpret_cast<void*>(&fill_working_run<FILL_DOWN>),
           reinterpret_cast<void*>(&fill_working_run<FILL_LEFT>)}) {

@@ -14,15 +14,18 @@ int main(int argc, char** argv)
         return 2;
     }
     FILE* file = fopen(argv[1], "rb");
-    if (file == NULL || fseek(file, 0, SEEK_END) != 0) {
+    if (file == NULL) {
         return 2;
     }
-    const long size = ftell(file);
+    const long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
     uint8_t* contents = size > 0 ? malloc((size_t)size) : NULL;
-    if (contents == NULL || fseek(file, 0, SEEK_SET) != 0 || fread(contents, 1, (size_t)size, file) != (size_t)size) {
+    const int read =
+        contents != NULL && fseek(file, 0, SEEK_SET) == 0 && fread(contents, 1, (size_t)size, file) == (size_t)size;
+    fclose(file);
+    if (!read) {
+        free(contents);
         return 2;
     }
-    fclose(file);
     pcx_template_summary summary;
     uint8_t* bytes = NULL;
     size_t made = 0;

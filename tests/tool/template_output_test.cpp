@@ -140,7 +140,7 @@ TEST_F(TemplateRun, RowsStoredAtAMultipleOfFour)
     const int pieces[5][4] = {
         {100, 40, 400, 140}, {500, 10, 800, 30}, {900, 60, 950, 140}, {1000, 60, 1100, 100}, {1150, 60, 1280, 100},
     };
-    for (const auto& piece : pieces) {
+    for (const int(&piece)[4] : pieces) {
         for (int y = piece[1]; y <= piece[3]; ++y) {
             for (int x = piece[0]; x <= piece[2]; ++x) {
                 house.set(x, y, 0);
