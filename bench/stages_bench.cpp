@@ -63,7 +63,7 @@ void decode(benchmark::State& state)
     canvas_after(static_cast<int>(state.range(0)), 0, background);
     const std::vector<std::uint8_t>& file = file_of(static_cast<int>(state.range(0)));
     histogram counters{};
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         benchmark::DoNotOptimize(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN,
                                             CANVAS_ORIGIN, canvas.pixels, counters));
     }
@@ -74,7 +74,7 @@ void mask_and_growth(benchmark::State& state)
 {
     int background = 0;
     const std::vector<std::uint8_t> decoded = canvas_after(static_cast<int>(state.range(0)), 0, background);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         state.PauseTiming();
         restore(decoded);
         state.ResumeTiming();
@@ -89,7 +89,7 @@ void labelling(benchmark::State& state)
     int background = 0;
     const std::vector<std::uint8_t> grown = canvas_after(static_cast<int>(state.range(0)), 1, background);
     unsigned areas = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         state.PauseTiming();
         restore(grown);
         state.ResumeTiming();
@@ -107,7 +107,7 @@ void encode(benchmark::State& state)
     canvas_after(static_cast<int>(state.range(0)), 2, background);
     const std::span<std::uint8_t> room = canvas_spare_room();  // as the tool encodes
     const int sink = open("/dev/null", O_WRONLY);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         benchmark::DoNotOptimize(pcx_encode_rows(sink, 1290, 810, 1290, room));
     }
     close(sink);
@@ -121,7 +121,7 @@ void encode(benchmark::State& state)
 void library_call(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& file = file_of(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         std::uint8_t* made = nullptr;
         std::size_t length = 0;
         benchmark::DoNotOptimize(

@@ -129,7 +129,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
         return "";  // the run stops at its size test
     }
     const auto length = static_cast<std::uint32_t>(size);
-    if (const std::string library = check_library(data, length); !library.empty()) {
+    if (std::string library = check_library(data, length); !library.empty()) {
         return library;
     }
     std::uint8_t* const block = guarded_canvas();

@@ -300,7 +300,7 @@ std::string check_in_place(const run_input& input)
     const int status = run_with(arguments, input.typed, printed);
 
     const std::set<int> statuses{0, 1, 2, 3, 126, 127, 128};
-    if (statuses.count(status) == 0) {
+    if (!statuses.contains(status)) {
         return "status " + std::to_string(status) + " is none of the tool's";
     }
     for (const std::string& name : names_in(place().outer)) {
@@ -309,7 +309,7 @@ std::string check_in_place(const run_input& input)
         }
     }
     for (const std::string& name : names_in(".")) {
-        if (before.count(name) == 0 && name != output) {
+        if (!before.contains(name) && name != output) {
             return "a file was written under a name never given: " + name;
         }
     }
@@ -359,7 +359,7 @@ std::string check_run(const std::uint8_t* data, std::size_t size)
     if (home < 0 || chdir(place().inner.c_str()) != 0) {
         return "cannot enter the run's directory";
     }
-    const std::string failure = check_in_place(input);
+    std::string failure = check_in_place(input);
     if (fchdir(home) != 0) {
         return "cannot leave the run's directory";
     }

@@ -30,7 +30,7 @@ class Areas : public testing::Test {
 protected:
     test_canvas board{W, H, BACKGROUND};
 
-    detection detect(std::uint8_t background = BACKGROUND)
+    static detection detect(std::uint8_t background = BACKGROUND)
     {
         detection d{0, -1, -1};
         d.count = find_areas(background, d.first_row, d.last_row);

@@ -215,7 +215,7 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
             continue;
         }
         const std::vector<bool> reached =
-            plain_reach(board.pixels(), width, height, x0, y0, [label](std::uint8_t b) { return b > label; });
+            plain_reach(board.pixels(), width, height, x0, y0, [](std::uint8_t b) { return b > label; });
         const std::vector<std::uint8_t> before = board.pixels();
         fill_area(FILL_RIGHT, x0, y0, label, 100000);
         for (std::size_t i = 0; i < before.size(); ++i) {

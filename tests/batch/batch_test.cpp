@@ -108,15 +108,15 @@ TEST_F(Batch, EveryDrawingOfAFolderIsToldByName)
                                           "nested-tpl.pcx: skipped, the template of nested.pcx",
                                           "11 drawings: 2 made, 2 skipped, 7 failed"}));
     EXPECT_EQ(lines_of(first.out).back(), "11 drawings: 2 made, 2 skipped, 7 failed");
+    const std::string refused = "planes.pcx: PCX file load error -1. Input file must be 1 plane, 8 bits per pixel. "
+                                "Maximum size: 1280*800 pixels.";
     EXPECT_EQ(line_set(first.err),
-              (std::multiset<std::string>{
-                  "planes.pcx: PCX file load error -1. Input file must be 1 plane, 8 bits per pixel. Maximum size: "
-                  "1280*800 pixels.",
-                  "short.pcx: Input file too small, probably no 256 color PCX.",
-                  "locked.pcx: not readable (no owner-read permission)", "folder.pcx: not a regular file",
-                  "gone.pcx: cannot be read: No such file or directory",
-                  "drawing.png: the name holds no .pcx or .PCX, so it has no template name",
-                  "house.pcx.old: its template is that of house.pcx too, which comes first"}));
+              (std::multiset<std::string>{refused, "short.pcx: Input file too small, probably no 256 color PCX.",
+                                          "locked.pcx: not readable (no owner-read permission)",
+                                          "folder.pcx: not a regular file",
+                                          "gone.pcx: cannot be read: No such file or directory",
+                                          "drawing.png: the name holds no .pcx or .PCX, so it has no template name",
+                                          "house.pcx.old: its template is that of house.pcx too, which comes first"}));
     EXPECT_EQ(directory_contents(dir.path()), expected);
 
     // Run again: what was made is skipped, and nothing changes.
@@ -269,7 +269,7 @@ TEST_F(Batch, ProgressStandsOnATerminalOnly)
     // Standard error a terminal: the progress line, cleared before every
     // line and at the end.
     const outcome on_terminal = run_in_child(
-        [this] {
+        [] {
             int terminal = -1;
             int mine = -1;
             if (openpty(&mine, &terminal, nullptr, nullptr, nullptr) != 0) {
@@ -353,6 +353,7 @@ TEST_F(Batch, CtrlCOnAllThreadsLeavesOnlyWholeTemplates)
             if (child == 0) {
                 dup2(told[1], STDOUT_FILENO);
                 std::vector<std::string> names;
+                names.reserve(600);
                 for (int k = 0; k < 600; ++k) {
                     names.push_back(std::to_string(k) + ".pcx");
                 }

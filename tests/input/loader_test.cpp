@@ -286,7 +286,8 @@ TEST_F(Loader, TypedWordLongerThanAnyPathIsOneRefusalUnderAnAddressSpaceLimit)
     // 10 MB without white space, then a usable name: the long word is refused
     // once, in the system's words, and never kept; the next word is taken.
     // The tool runs under an address-space limit far below the word's length.
-    const std::string typed = std::string(10'000'000, 'w') + " pic.pcx\n";
+    const std::string typed =
+        std::string(10'000'000, 'w') + " pic.pcx\n";  // NOLINT(bugprone-string-constructor): meant
     const outcome result = run_tool_process(
         {"pcx-template"}, {.input = typed, .directory = dir.path(), .before = address_space_limit(8 << 10)});
     EXPECT_EQ(result.status, 128);  // the picture is of one colour: no areas

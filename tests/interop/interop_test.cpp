@@ -189,7 +189,8 @@ TEST(Interop, TemplateOfRowsStoredAtAMultipleOfFour)
     const rgb_image source = parse_ppm(std::string(ppm.begin(), ppm.end()));
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < 1290; ++x) {
-            const auto k = std::find(std::begin(RECTANGLE_COLOURS), std::end(RECTANGLE_COLOURS), source.at(x, y));
+            const auto* const k =
+                std::find(std::begin(RECTANGLE_COLOURS), std::end(RECTANGLE_COLOURS), source.at(x, y));
             if (k != std::end(RECTANGLE_COLOURS)) {
                 image.set(x, y, static_cast<std::uint8_t>(k - std::begin(RECTANGLE_COLOURS)));
             }

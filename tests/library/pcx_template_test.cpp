@@ -229,6 +229,7 @@ TEST(Library, ManyThreadsAtOnceGiveWhatEachGivesAlone)
 {
     const auto inputs = pictures();
     std::vector<made_template> alone;
+    alone.reserve(inputs.size());
     for (const auto& picture : inputs) {
         alone.push_back(make(picture.second));
     }

@@ -34,6 +34,7 @@ void plain_growth(std::vector<std::uint8_t>& pixels, int width, int height)
     }
     for (int x = 0; x < width; ++x) {
         std::vector<std::uint8_t> copy;
+        copy.reserve(static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y) {
             copy.push_back(pixels[static_cast<std::size_t>((y * width) + x)]);
         }

@@ -104,9 +104,10 @@ struct stat examined_status {};
 
 void raise_if_at(const std::string& moment)
 {
-    if (asked("PCX_TEST_SIGNAL") && asked("PCX_TEST_SIGNAL_AT", moment.c_str())) {
+    const char* signal = std::getenv("PCX_TEST_SIGNAL");
+    if (signal != nullptr && asked("PCX_TEST_SIGNAL_AT", moment.c_str())) {
         // Raised as it comes, to whatever handler the tool has for it.
-        raise(std::atoi(std::getenv("PCX_TEST_SIGNAL")));
+        raise(std::atoi(signal));
     }
 }
 

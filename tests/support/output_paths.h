@@ -63,7 +63,7 @@ inline std::vector<output_path> every_path()
 
 // The shim set up for a path, then `then`.
 inline std::function<void()> through(const output_path& path, const std::string& action = "",
-                                     const std::string& on = "", std::function<void()> then = {})
+                                     const std::string& on = "", const std::function<void()>& then = {})
 {
     return [=] {
         file_swap(action, on)();

@@ -62,7 +62,7 @@ protected:
     {
         write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
         EXPECT_EQ(run({"pcx-template", "dots.pcx", "plain.pcx"}).status, 0);
-        const bytes made = read_file(dir / "plain.pcx");
+        bytes made = read_file(dir / "plain.pcx");
         std::filesystem::remove(dir / "plain.pcx");
         return made;
     }
@@ -364,7 +364,7 @@ TEST_F(TemplateRun, OnlyTheToolsOwnFileIsPublished)
             // moved it to, and theirs under the hidden name.
             std::string hidden;
             for (const auto& [name, contents] : after) {
-                if (before.count(name) == 0 && name.find(".moved") == std::string::npos) {
+                if (!before.contains(name) && name.find(".moved") == std::string::npos) {
                     hidden = name;
                 }
             }
@@ -507,7 +507,7 @@ TEST_F(TemplateRun, KilledRunLeavesItsHiddenFileInTheOutputsOwnDirectory)
         auto after = directory_contents(dir.path());
         std::vector<std::string> left;
         for (const auto& [name, contents] : after) {
-            if (before.count(name) == 0) {
+            if (!before.contains(name)) {
                 left.push_back(name);
             }
         }
@@ -753,7 +753,7 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
 {
     write_file(dir / "taken.pcx", {1});
     mkdir((dir / "folder").c_str(), 0700);
-    struct exam {
+    struct exam {  // NOLINT(clang-analyzer-optin.performance.Padding): its fields in the order the table reads
         const char* what;
         mode_t mode;  // of the unnamed file; 0: the folder instead
         std::size_t size;
