@@ -38,8 +38,7 @@ std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
     std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
     const std::vector<std::uint8_t>& file = file_of(which);
     histogram counters{};
-    pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels,
-               counters);
+    pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
     background = most_frequent_index(counters.data(), 256);
     if (stage >= 1) {
         mask_and_grow(static_cast<std::uint8_t>(background));
@@ -65,7 +64,7 @@ void decode(benchmark::State& state)
     histogram counters{};
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         benchmark::DoNotOptimize(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN,
-                                            CANVAS_ORIGIN, canvas.pixels, counters));
+                                            CANVAS_ORIGIN, canvas, counters));
     }
     state.SetLabel(name_of(static_cast<int>(state.range(0))));
 }
@@ -108,7 +107,7 @@ void encode(benchmark::State& state)
     const std::span<std::uint8_t> room = canvas_spare_room();  // as the tool encodes
     const int sink = open("/dev/null", O_WRONLY);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
-        benchmark::DoNotOptimize(pcx_encode_rows(sink, 1290, 810, 1290, room));
+        benchmark::DoNotOptimize(pcx_encode_rows(sink, canvas, 1290, 810, 1290, room));
     }
     close(sink);
     state.SetLabel(name_of(static_cast<int>(state.range(0))));

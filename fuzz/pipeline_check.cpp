@@ -56,7 +56,7 @@ std::vector<std::uint8_t> encoded_rows(std::int32_t width, std::int32_t rows, st
     // The smallest room the encoder takes, so that larger rows fill it more
     // than once.
     static std::vector<std::uint8_t> room(PCX_ENCODING_ROOM);
-    result = pcx_encode_rows(descriptor, width, rows, stored_row_length, room);
+    result = pcx_encode_rows(descriptor, canvas, width, rows, stored_row_length, room);
     if (result > 0) {
         data.resize(static_cast<std::size_t>(result));
         if (pread(descriptor, data.data(), data.size(), 0) != result) {
@@ -144,7 +144,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     }
 
     histogram counters{};
-    const int decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
+    const int decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
     if (decoded != 0 && decoded != PCX_REFUSED && decoded != PCX_TOO_LARGE) {
         return "reader result " + std::to_string(decoded);
     }
@@ -214,7 +214,7 @@ expected_run expect_run(const std::uint8_t* data, std::uint32_t length)
     pcx_palette_trailer trailer{};
     prepare_template(data, length, header, trailer);
     histogram counters{};
-    expected.decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
+    expected.decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
     if (expected.decoded != 0) {
         return expected;
     }

@@ -19,10 +19,11 @@ bool header_accepted(std::uint32_t length, const std::uint8_t* data)
 
 // The frame bands may reach into the margin for pictures thinner than the
 // frame; anything that would fall off the canvas is left out.
-void paint_frame(int left, int top, int width, int height, std::uint8_t* pixels, std::uint8_t value)
+void paint_frame(int left, int top, int width, int height, const canvas_record& target, std::uint8_t value)
 {
-    const int canvas_width = canvas.width;
-    const int canvas_height = canvas.height;
+    std::uint8_t* const pixels = target.pixels;
+    const int canvas_width = target.width;
+    const int canvas_height = target.height;
     for (int band = 0; band < FRAME_THICKNESS; ++band) {
         for (const int row : {top + band, top + height - 1 - band}) {
             if (row >= 0 && row < canvas_height) {
@@ -84,6 +85,7 @@ void set_run_with_slack(std::uint8_t* to, std::uint8_t value, int count)
 }
 
 struct picture_window {
+    int canvas_width;
     int width;
     int stored_row_length;
     int first_row;                   // the canvas rows of the picture's first row
@@ -103,7 +105,7 @@ template <bool PADDED>
 void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_window& window, histogram& counters)
 {
     const int width = window.width;
-    const int canvas_width = canvas.width;
+    const int canvas_width = window.canvas_width;
     int row = window.first_row;
     int column = 0;  // within the stored row
     std::uint8_t* line = window.first_pixel;
@@ -163,8 +165,8 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
 
 }  // namespace
 
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, std::uint8_t* pixels,
-               histogram& counters)
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
+               const canvas_record& target, histogram& counters)
 {
     if (!header_accepted(length, data)) {
         return PCX_REFUSED;
@@ -174,19 +176,21 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
     if (width <= 0 || height <= 0) {
         return PCX_REFUSED;
     }
-    const int canvas_width = canvas.width;
+    const int canvas_width = target.width;
+    std::uint8_t* const pixels = target.pixels;
     if (origin_column < 0 || origin_row < 0 || origin_column + width > canvas_width ||
-        origin_row + height > canvas.height) {
+        origin_row + height > target.height) {
         return PCX_TOO_LARGE;
     }
 
     counters.fill(0);
-    const picture_window window{width,
+    const picture_window window{canvas_width,
+                                width,
                                 pcx_stored_row_length(data),
                                 origin_row,
                                 origin_row + height,
                                 row_start(pixels, canvas_width, origin_row) + origin_column,
-                                pixels + (std::ptrdiff_t{canvas_width} * canvas.height)};
+                                pixels + (std::ptrdiff_t{canvas_width} * target.height)};
     if (window.stored_row_length > width) {
         decode_codes<true>(length, data, window, counters);
     } else {
@@ -194,7 +198,7 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
     }
 
     const int frame_index = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    paint_frame(origin_column, origin_row, width, height, pixels, static_cast<std::uint8_t>(frame_index));
+    paint_frame(origin_column, origin_row, width, height, target, static_cast<std::uint8_t>(frame_index));
     return 0;
 }
 

@@ -8,18 +8,21 @@
 #include <array>
 #include <cstdint>
 
+#include "image/canvas.h"
+
 using histogram = std::array<std::uint32_t, 256>;
 
 constexpr int PCX_REFUSED = -1;    // not a picture of the accepted kind
 constexpr int PCX_TOO_LARGE = -2;  // does not fit on the canvas at the origin
 
 // Gives 0 when the picture was decoded, PCX_REFUSED or PCX_TOO_LARGE otherwise;
-// a refused picture leaves the canvas and the counters untouched.  The canvas
-// record bounds the picture and every write; pixels is its pixel block, all
-// CANVAS_EMPTY where the picture goes, as on a new canvas: positions that the
-// data do not reach are CANVAS_EMPTY afterwards too.
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, std::uint8_t* pixels,
-               histogram& counters);
+// a refused picture leaves the canvas and the counters untouched.  `target`
+// is the canvas decoded onto: its width and height bound the picture and
+// every write, and its pixels are all CANVAS_EMPTY where the picture goes, as
+// on a new canvas: positions that the data do not reach are CANVAS_EMPTY
+// afterwards too.
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
+               const canvas_record& target, histogram& counters);
 
 // Index of the largest of count counters, the lowest on a tie; -1 when every
 // counter is 0.

@@ -127,24 +127,27 @@ void encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored
 
 namespace {
 
-bool rows_on_canvas(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+bool rows_on_canvas(const canvas_record& source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
 {
-    return width >= 0 && rows >= 0 && stored_row_length >= width && CANVAS_ORIGIN + width <= canvas.width &&
-           CANVAS_ORIGIN + rows <= canvas.height;
+    return width >= 0 && rows >= 0 && stored_row_length >= width && CANVAS_ORIGIN + width <= source.width &&
+           CANVAS_ORIGIN + rows <= source.height;
 }
 
-void encode_all_rows(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length, encoder_output& out)
+void encode_all_rows(const canvas_record& source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
+                     encoder_output& out)
 {
     for (std::int32_t i = 0; i < rows && out.result == 0; ++i) {
-        encode_row(canvas_row(CANVAS_ORIGIN + i) + CANVAS_ORIGIN, width, stored_row_length, out);
+        encode_row(row_start(source.pixels, source.width, CANVAS_ORIGIN + i) + CANVAS_ORIGIN, width, stored_row_length,
+                   out);
     }
 }
 
 }  // namespace
 
-std::size_t pcx_encoded_rows_bound(std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+std::size_t pcx_encoded_rows_bound(const canvas_record& source, std::int32_t width, std::int32_t rows,
+                                   std::int32_t stored_row_length)
 {
-    if (!rows_on_canvas(width, rows, stored_row_length)) {
+    if (!rows_on_canvas(source, width, rows, stored_row_length)) {
         return 0;
     }
     const auto padding = static_cast<std::size_t>(stored_row_length - width);
@@ -156,28 +159,29 @@ std::size_t pcx_encoded_rows_bound(std::int32_t width, std::int32_t rows, std::i
 // The codes are written into `buffer` by way of the encoder's record, which
 // the static checker does not follow.
 long pcx_encode_rows_into(std::uint8_t* buffer,  // NOLINT(readability-non-const-parameter)
-                          std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+                          const canvas_record& source, std::int32_t width, std::int32_t rows,
+                          std::int32_t stored_row_length)
 {
-    if (!rows_on_canvas(width, rows, stored_row_length)) {
+    if (!rows_on_canvas(source, width, rows, stored_row_length)) {
         return -1;
     }
-    const std::size_t capacity = pcx_encoded_rows_bound(width, rows, stored_row_length) + PCX_ENCODING_SLACK;
+    const std::size_t capacity = pcx_encoded_rows_bound(source, width, rows, stored_row_length) + PCX_ENCODING_SLACK;
     encoder_output out{-1, buffer, capacity, 0, 0, 0};
-    encode_all_rows(width, rows, stored_row_length, out);
+    encode_all_rows(source, width, rows, stored_row_length, out);
     return out.result < 0 ? out.result : static_cast<long>(out.used);
 }
 
-int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
-                    std::span<std::uint8_t> room)
+int pcx_encode_rows(int descriptor, const canvas_record& source, std::int32_t width, std::int32_t rows,
+                    std::int32_t stored_row_length, std::span<std::uint8_t> room)
 {
-    if (!rows_on_canvas(width, rows, stored_row_length)) {
+    if (!rows_on_canvas(source, width, rows, stored_row_length)) {
         return -1;
     }
     std::uint8_t* buffer = room.data();
     std::size_t capacity = room.size();
     const bool own_buffer = capacity < PCX_ENCODING_ROOM;
     if (own_buffer) {
-        capacity = std::size_t{canvas.width} * canvas.height;
+        capacity = std::size_t{source.width} * source.height;
         buffer = static_cast<std::uint8_t*>(std::malloc(capacity));
         if (buffer == nullptr) {
             std::printf("Out of memory!\n");
@@ -185,7 +189,7 @@ int pcx_encode_rows(int descriptor, std::int32_t width, std::int32_t rows, std::
         }
     }
     encoder_output out{descriptor, buffer, capacity, 0, 0, 0};
-    encode_all_rows(width, rows, stored_row_length, out);
+    encode_all_rows(source, width, rows, stored_row_length, out);
     if (out.result == 0) {
         flush(out);
     }

@@ -56,14 +56,14 @@ pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t l
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
     const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
-    const std::size_t capacity = PCX_HEADER_SIZE + pcx_encoded_rows_bound(width, rows, stored_row_length) +
+    const std::size_t capacity = PCX_HEADER_SIZE + pcx_encoded_rows_bound(canvas, width, rows, stored_row_length) +
                                  PCX_ENCODING_SLACK + PCX_PALETTE_SIZE;
     auto* const bytes = static_cast<std::uint8_t*>(std::malloc(capacity));
     if (bytes == nullptr) {
         return finish(PCX_TEMPLATE_NO_MEMORY, made, summary);
     }
     std::memcpy(bytes, header.data(), PCX_HEADER_SIZE);
-    const long data = pcx_encode_rows_into(bytes + PCX_HEADER_SIZE, width, rows, stored_row_length);
+    const long data = pcx_encode_rows_into(bytes + PCX_HEADER_SIZE, canvas, width, rows, stored_row_length);
     if (data < 0) {  // the reader admitted the window, so the rows lie on the canvas
         std::free(bytes);
         return finish(PCX_TEMPLATE_NO_MEMORY, made, summary);

@@ -34,7 +34,7 @@ pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length,
     }
     prepare_template(input, length, header, trailer);
     histogram counters{};
-    const int decoded = pcx_decode(length, input, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas.pixels, counters);
+    const int decoded = pcx_decode(length, input, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
     if (decoded != 0) {
         return decoded == PCX_TOO_LARGE ? PCX_TEMPLATE_TOO_LARGE : PCX_TEMPLATE_REFUSED;
     }

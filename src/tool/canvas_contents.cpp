@@ -10,7 +10,7 @@ exit_status canvas_contents::write(int descriptor, output_report& report) const
     const std::int32_t width = pcx_width(header_.data());
     const std::int32_t rows = pcx_height(header_.data());
     const std::int32_t stored_row_length = pcx_stored_row_length(header_.data());
-    const int data_written = pcx_encode_rows(descriptor, width, rows, stored_row_length, room_);
+    const int data_written = pcx_encode_rows(descriptor, source_, width, rows, stored_row_length, room_);
     if (data_written < 0) {
         report.write_failed(template_part::data, data_written);
         return exit_status::write_failed;

@@ -5,22 +5,25 @@
 #include <cstdint>
 #include <span>
 
+#include "image/canvas.h"
 #include "image/pcx_format.h"
 #include "tool/template_output.h"
 
-// The template of the canvas: the header and palette trailer that
+// The template of a canvas: the header and palette trailer that
 // prepare_template made (library/template_maker.h) around the area numbers
-// of the canvas as run-length coded rows, encoded in `room` where it is
-// large enough (as pcx_encode_rows does).
+// of `source` as run-length coded rows, encoded in `room` where it is large
+// enough (as pcx_encode_rows does).
 class canvas_contents final : public template_contents {
 public:
-    canvas_contents(const pcx_header& header, const pcx_palette_trailer& trailer, std::span<std::uint8_t> room)
-        : header_(header), trailer_(trailer), room_(room)
+    canvas_contents(const canvas_record& source, const pcx_header& header, const pcx_palette_trailer& trailer,
+                    std::span<std::uint8_t> room)
+        : source_(source), header_(header), trailer_(trailer), room_(room)
     {
     }
     exit_status write(int descriptor, output_report& report) const override;
 
 private:
+    const canvas_record& source_;
     const pcx_header& header_;
     const pcx_palette_trailer& trailer_;
     std::span<std::uint8_t> room_;

@@ -98,7 +98,7 @@ exit_status make_and_write(int argc, const char* const* argv)
         return refuse(outcome, summary);
     }
     printed_report report;
-    return write_template(output.c_str(), canvas_contents(header, trailer, room), report);
+    return write_template(output.c_str(), canvas_contents(canvas, header, trailer, room), report);
 }
 
 #else
