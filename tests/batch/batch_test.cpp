@@ -324,10 +324,7 @@ TEST_F(Batch, InterruptedItFinishesTheTemplateInHandAndStartsNoOther)
             EXPECT_EQ(result.status, 128 + signal);
             EXPECT_EQ(result.out, "a.pcx: 5 areas, template a-tpl.pcx\n"
                                   "3 drawings: 1 made, 0 skipped, 0 failed, 2 not tried\n");
-            auto after = directory_contents(dir.path());
-            EXPECT_EQ(after["a-tpl.pcx"], expected);
-            after.erase("a-tpl.pcx");
-            EXPECT_EQ(after, before);
+            EXPECT_TRUE(holds_one_more(dir.path(), before, "a-tpl.pcx", expected));
             std::filesystem::remove(dir / "a-tpl.pcx");
         }
     }

@@ -205,6 +205,24 @@ std::map<std::string, bytes> directory_contents(const std::string& directory)
     return contents;
 }
 
+testing::AssertionResult holds_one_more(const std::string& directory, const std::map<std::string, bytes>& before,
+                                        const std::string& name, const bytes& contents)
+{
+    auto after = directory_contents(directory);
+    const auto written = after.find(name);
+    if (written == after.end()) {
+        return testing::AssertionFailure() << name << " is not there";
+    }
+    if (written->second != contents) {
+        return testing::AssertionFailure() << name << " holds " << written->second.size() << " other bytes";
+    }
+    after.erase(written);
+    if (after != before) {
+        return testing::AssertionFailure() << "the directory holds more, or less, than before besides " << name;
+    }
+    return testing::AssertionSuccess();
+}
+
 bool sparse_file(const std::string& path, off_t length, const bytes& start)
 {
     write_file(path, start);

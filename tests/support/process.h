@@ -3,6 +3,7 @@
 // status.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -62,6 +63,11 @@ private:
 // What a directory holds, below it too: every name with a file's bytes, a
 // link's target after "-> ", or "fifo" or "directory".
 std::map<std::string, bytes> directory_contents(const std::string& directory);
+
+// Whether a directory holds what it held `before` and `name` with exactly
+// `contents` besides: one file written, and nothing else left behind.
+testing::AssertionResult holds_one_more(const std::string& directory, const std::map<std::string, bytes>& before,
+                                        const std::string& name, const bytes& contents);
 
 // Makes a sparse file of `length` bytes that begins with `start`, past the
 // file-size limit the tests run under.  False when it cannot be made.

@@ -205,10 +205,7 @@ TEST_F(TemplateRun, EveryPathWritesTheSameTemplateAndLeavesNothingElse)
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.out, DOTS_SUMMARY + "Template written to " + name + " file, size " +
                                       std::to_string(expected.size()) + " bytes.\n");
-            auto after = directory_contents(dir.path());
-            EXPECT_EQ(after[name], expected);
-            after.erase(name);
-            EXPECT_EQ(after, before);  // no temporary name left behind
+            EXPECT_TRUE(holds_one_more(dir.path(), before, name, expected));  // no temporary name left behind
             struct stat status {};
             ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, 0600U);
@@ -314,10 +311,7 @@ TEST_F(TemplateRun, SignalsIgnoredByWhoeverStartedTheToolStayIgnored)
                                            signal_at(signal, "write2");
                                        }));
             EXPECT_EQ(result.status, 0);
-            auto after = directory_contents(dir.path());
-            EXPECT_EQ(after["out.pcx"], expected);
-            after.erase("out.pcx");
-            EXPECT_EQ(after, before);
+            EXPECT_TRUE(holds_one_more(dir.path(), before, "out.pcx", expected));
             std::filesystem::remove(dir / "out.pcx");
         }
     }
