@@ -41,12 +41,12 @@ std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
     pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
     background = most_frequent_index(counters.data(), 256);
     if (stage >= 1) {
-        mask_and_grow(static_cast<std::uint8_t>(background));
+        mask_and_grow(canvas, static_cast<std::uint8_t>(background));
     }
     if (stage >= 2) {
         std::int32_t first = 0;
         std::int32_t last = 0;
-        label_areas(first, last);
+        label_areas(canvas, first, last);
     }
     return {canvas.pixels, canvas.pixels + (std::size_t{canvas.width} * canvas.height)};
 }
@@ -77,7 +77,7 @@ void mask_and_growth(benchmark::State& state)
         state.PauseTiming();
         restore(decoded);
         state.ResumeTiming();
-        mask_and_grow(static_cast<std::uint8_t>(background));
+        mask_and_grow(canvas, static_cast<std::uint8_t>(background));
         benchmark::ClobberMemory();
     }
     state.SetLabel(name_of(static_cast<int>(state.range(0))));
@@ -94,7 +94,7 @@ void labelling(benchmark::State& state)
         state.ResumeTiming();
         std::int32_t first = 0;
         std::int32_t last = 0;
-        areas = label_areas(first, last);
+        areas = label_areas(canvas, first, last);
         benchmark::DoNotOptimize(areas);
     }
     state.SetLabel(std::string(name_of(static_cast<int>(state.range(0)))) + ", " + std::to_string(areas) + " areas");

@@ -77,7 +77,7 @@ std::string check_rows(const std::vector<std::uint8_t>& data, std::int32_t width
         return "encoded rows: " + fault;
     }
     for (std::int32_t row = 0; row < rows; ++row) {
-        const std::uint8_t* source = canvas_row(CANVAS_ORIGIN + row) + CANVAS_ORIGIN;
+        const std::uint8_t* source = canvas_row(canvas, CANVAS_ORIGIN + row) + CANVAS_ORIGIN;
         // cppcheck-suppress redundantAssignment ; a new variable each row, not a reassignment
         const auto decoded_row = decoded.begin() + (std::ptrdiff_t{row} * stored_row_length);
         if (!std::equal(source, source + width, decoded_row) ||
@@ -169,7 +169,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    mask_and_grow(static_cast<std::uint8_t>(background));
+    mask_and_grow(canvas, static_cast<std::uint8_t>(background));
     // The numbering held to the plain scan and fill on a copy of the grown
     // mask: where a fill runs out of budget, the order of its runs decides
     // which bytes a later area takes.
@@ -179,7 +179,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     int plain_last_row = 0;
     const unsigned plain_count =
         plain_area_scan(plain, CANVAS_WIDTH, CANVAS_HEIGHT, FILL_BUDGET, plain_first_row, plain_last_row);
-    const unsigned count = label_areas(first_row, last_row);
+    const unsigned count = label_areas(canvas, first_row, last_row);
     if (!guards_intact(block)) {
         return "area detection wrote outside the canvas";
     }
@@ -221,7 +221,7 @@ expected_run expect_run(const std::uint8_t* data, std::uint32_t length)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    expected.areas = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
+    expected.areas = find_areas(canvas, static_cast<std::uint8_t>(background), first_row, last_row);
     int result = 0;
     const std::vector<std::uint8_t> rows =
         encoded_rows(pcx_width(header.data()), pcx_height(header.data()), pcx_stored_row_length(header.data()), result);

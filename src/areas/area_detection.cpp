@@ -46,10 +46,10 @@ std::uint8_t mask_of(std::uint8_t value, std::uint8_t background)
 
 }  // namespace
 
-void make_mask(std::uint8_t background)
+void make_mask(canvas_record target, std::uint8_t background)
 {
-    std::uint8_t* const pixels = canvas.pixels;
-    const std::size_t size = std::size_t{canvas.width} * canvas.height;
+    std::uint8_t* const pixels = target.pixels;
+    const std::size_t size = std::size_t{target.width} * target.height;
     for (std::size_t i = 0; i < size; ++i) {
         pixels[i] = mask_of(pixels[i], background);
     }
@@ -80,11 +80,11 @@ template <typename Take> [[gnu::always_inline]] inline void grow_row(std::uint8_
     row[width - 1] = c[width - 1] | c[width - 2] | c[width - 3];
 }
 
-template <typename Take> [[gnu::always_inline]] inline void grow_rows(Take take)
+template <typename Take> [[gnu::always_inline]] inline void grow_rows(canvas_record target, Take take)
 {
-    const std::size_t width = canvas.width;
-    for (std::int32_t y = 0; y < canvas.height; ++y) {
-        grow_row(canvas_row(y), width, take);
+    const std::size_t width = target.width;
+    for (std::int32_t y = 0; y < target.height; ++y) {
+        grow_row(canvas_row(target, y), width, take);
     }
 }
 
@@ -93,14 +93,16 @@ template <typename Take> [[gnu::always_inline]] inline void grow_rows(Take take)
 // line: the rows below the current one are still as they were, and the two
 // above, as they were, are kept in the two halves of line_buffer.  The result
 // is that of copying each column and growing it by itself.
-WIDE_VECTOR_CLONES void grow_columns()
+WIDE_VECTOR_CLONES void grow_columns(canvas_record target)
 {
-    const std::size_t width = canvas.width;
-    const std::size_t height = canvas.height;
+    const std::size_t width = target.width;
+    const std::size_t height = target.height;
     constexpr std::size_t STRIP = LINE_BUFFER_SIZE / 2;
     for (std::size_t left = 0; left < width; left += STRIP) {
         const std::size_t columns = std::min(STRIP, width - left);
-        const auto row = [left](std::size_t y) { return canvas_row(static_cast<std::int32_t>(y)) + left; };
+        const auto row = [target, left](std::size_t y) {
+            return canvas_row(target, static_cast<std::int32_t>(y)) + left;
+        };
         std::uint8_t* two_above = line_buffer;          // the old row y - 2
         std::uint8_t* one_above = line_buffer + STRIP;  // the old row y - 1
         for (std::size_t y = 0; y < height; ++y) {
@@ -134,34 +136,34 @@ WIDE_VECTOR_CLONES void grow_columns()
     }
 }
 
-WIDE_VECTOR_CLONES void mask_and_grow_rows(std::uint8_t background)
+WIDE_VECTOR_CLONES void mask_and_grow_rows(canvas_record target, std::uint8_t background)
 {
-    grow_rows([background](std::uint8_t value) { return mask_of(value, background); });
+    grow_rows(target, [background](std::uint8_t value) { return mask_of(value, background); });
 }
 
-bool growable()
+bool growable(canvas_record target)
 {
-    return canvas.width <= LINE_BUFFER_SIZE && canvas.height <= LINE_BUFFER_SIZE &&
-           canvas.width >= SHORTEST_GROWN_LINE && canvas.height >= SHORTEST_GROWN_LINE;
+    return target.width <= LINE_BUFFER_SIZE && target.height <= LINE_BUFFER_SIZE &&
+           target.width >= SHORTEST_GROWN_LINE && target.height >= SHORTEST_GROWN_LINE;
 }
 
 }  // namespace
 
-void grow_matter()
+void grow_matter(canvas_record target)
 {
-    if (growable()) {
-        grow_rows([](std::uint8_t mask) { return mask; });
-        grow_columns();
+    if (growable(target)) {
+        grow_rows(target, [](std::uint8_t mask) { return mask; });
+        grow_columns(target);
     }
 }
 
-void mask_and_grow(std::uint8_t background)
+void mask_and_grow(canvas_record target, std::uint8_t background)
 {
-    if (growable()) {
-        mask_and_grow_rows(background);
-        grow_columns();
+    if (growable(target)) {
+        mask_and_grow_rows(target, background);
+        grow_columns(target);
     } else {
-        make_mask(background);
+        make_mask(target, background);
     }
 }
 
@@ -179,18 +181,18 @@ bool row_holds_matter(const std::uint8_t* row, std::size_t width)
 // The first and last rows holding matter, each looked for from its own end of
 // the canvas, so that the rows between are never read.  Numbering never turns
 // a byte to 0 or from 0, so they are the same before and after it.
-void matter_rows(std::int32_t& first_row, std::int32_t& last_row)
+void matter_rows(canvas_record target, std::int32_t& first_row, std::int32_t& last_row)
 {
-    const std::size_t width = canvas.width;
+    const std::size_t width = target.width;
     std::int32_t first = 0;
-    while (first < canvas.height && !row_holds_matter(canvas_row(first), width)) {
+    while (first < target.height && !row_holds_matter(canvas_row(target, first), width)) {
         ++first;
     }
-    if (first == canvas.height) {
+    if (first == target.height) {
         return;
     }
-    std::int32_t last = canvas.height - 1;
-    while (!row_holds_matter(canvas_row(last), width)) {
+    std::int32_t last = target.height - 1;
+    while (!row_holds_matter(canvas_row(target, last), width)) {
         --last;
     }
     first_row = first;
@@ -205,11 +207,11 @@ constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
 // each column, in vector registers: the canvas is reached from locals and the
 // highs are a local array, so that the compiler knows that none of them is
 // one of the bytes read, and a whole strip is walked by a loop of fixed length.
-WIDE_VECTOR_CLONES std::size_t first_column_above(std::size_t left, std::size_t columns, std::int32_t first_row,
-                                                  std::int32_t last_row, std::uint8_t count)
+WIDE_VECTOR_CLONES std::size_t first_column_above(canvas_record target, std::size_t left, std::size_t columns,
+                                                  std::int32_t first_row, std::int32_t last_row, std::uint8_t count)
 {
-    const std::uint8_t* const first = canvas_row(first_row) + left;
-    const std::size_t width = canvas.width;
+    const std::uint8_t* const first = canvas_row(target, first_row) + left;
+    const std::size_t width = target.width;
     const auto rows = static_cast<std::size_t>(last_row - first_row) + 1;
     std::uint8_t highs[AREA_SCAN_STRIP] = {};
     const auto walk = [&](auto length) {
@@ -260,18 +262,18 @@ struct pieces_numbered {
 // first byte is not above the count (it holds bytes at or below it, which a
 // mask does not have), or whose fill the budget cut short, leaving part of
 // the piece behind, at or right of its first column.
-pieces_numbered number_in_piece_order(const found_pieces& found)
+pieces_numbered number_in_piece_order(canvas_record target, const found_pieces& found)
 {
     const std::size_t ordered = order_pieces(found, LAST_AREA);
     std::uint8_t count = 0;
     for (std::size_t i = 0; i < ordered; ++i) {
         const piece_start piece = ordered_piece(found, i);
         const std::size_t strip = static_cast<std::size_t>(piece.column) / AREA_SCAN_STRIP * AREA_SCAN_STRIP;
-        if (canvas_row(piece.row)[piece.column] <= count) {
+        if (canvas_row(target, piece.row)[piece.column] <= count) {
             return {count, strip};
         }
         ++count;
-        if (!fill_piece(FILL_RIGHT, piece.column, piece.row, count, FILL_BUDGET, piece.size)) {
+        if (!fill_piece(target, FILL_RIGHT, piece.column, piece.row, count, FILL_BUDGET, piece.size)) {
             return {count, strip};
         }
     }
@@ -290,25 +292,25 @@ pieces_numbered number_in_piece_order(const found_pieces& found)
 // column would start next.  Only the rows from the first to the last that
 // hold matter are walked: the others hold none, and a fill never gives them
 // any.  Each fill is told its piece's size where the pieces were found.
-unsigned scan_strips(std::int32_t first_row, std::int32_t last_row, scan_position from,
+unsigned scan_strips(canvas_record target, std::int32_t first_row, std::int32_t last_row, scan_position from,
                      const std::optional<found_pieces>& found)
 {
-    const std::size_t width = canvas.width;
+    const std::size_t width = target.width;
     std::uint8_t count = from.count;
     for (std::size_t left = from.left; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
         const std::size_t columns = std::min(AREA_SCAN_STRIP, width - left);
         while (count < LAST_AREA) {
-            const std::size_t column = first_column_above(left, columns, first_row, last_row, count);
+            const std::size_t column = first_column_above(target, left, columns, first_row, last_row, count);
             if (column == columns) {
                 break;
             }
             const std::size_t x = left + column;
             std::int32_t y = first_row;
-            while (canvas_row(y)[x] <= count) {
+            while (canvas_row(target, y)[x] <= count) {
                 ++y;
             }
             ++count;
-            fill_piece(FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
+            fill_piece(target, FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
                        found ? piece_size(*found, x, y) : PIECE_SIZE_UNKNOWN);
         }
     }
@@ -317,31 +319,31 @@ unsigned scan_strips(std::int32_t first_row, std::int32_t last_row, scan_positio
 
 }  // namespace
 
-unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row)
+unsigned label_areas(canvas_record target, std::int32_t& first_row, std::int32_t& last_row)
 {
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
-    matter_rows(first_row, last_row);
+    matter_rows(target, first_row, last_row);
     if (first_row > last_row) {
         return 0;
     }
-    const std::optional<found_pieces> found = find_pieces(first_row, last_row);
+    const std::optional<found_pieces> found = find_pieces(target, first_row, last_row);
     scan_position from{0, 0};
     if (found) {
-        const pieces_numbered numbered = number_in_piece_order(*found);
+        const pieces_numbered numbered = number_in_piece_order(target, *found);
         if (!numbered.take_over_at) {
             return numbered.count;
         }
         from = scan_position{numbered.count, *numbered.take_over_at};
     }
-    return scan_strips(first_row, last_row, from, found);
+    return scan_strips(target, first_row, last_row, from, found);
 }
 
-unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row)
+unsigned find_areas(canvas_record target, std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row)
 {
-    if (canvas.pixels == nullptr) {
+    if (target.pixels == nullptr) {
         return 0;
     }
-    mask_and_grow(background);
-    return label_areas(first_row, last_row);
+    mask_and_grow(target, background);
+    return label_areas(target, first_row, last_row);
 }

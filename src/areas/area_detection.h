@@ -1,4 +1,5 @@
-// Turns the decoded picture on the canvas into numbered areas, in place.
+// Turns the decoded picture on the canvas it is told into numbered areas, in
+// place; it reaches no other canvas.
 // Every byte that is neither the background index nor 255 is drawn matter;
 // matter grows by two pixels in every direction (two separable passes, with
 // their own rules at the canvas border); every 4-connected piece of the grown
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "areas/fill.h"
+#include "image/canvas.h"
 
 constexpr std::size_t LINE_BUFFER_SIZE = 2048;  // the growth passes' scratch line, one per thread
 constexpr std::int32_t FIRST_ROW_NONE = 9999;
@@ -18,10 +20,10 @@ constexpr std::int32_t LAST_ROW_NONE = 0;
 // For tests and benchmarks: the three stages of find_areas, in their order,
 // to time or test one by one; find_areas masks each row as it grows it
 // (mask_and_grow), and make_mask and grow_matter serve nothing else.
-void make_mask(std::uint8_t background);      // background and 255 become 0, the rest 255
-void grow_matter();                           // both growth passes
-void mask_and_grow(std::uint8_t background);  // the same as make_mask, then grow_matter
-unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row);
+void make_mask(canvas_record target, std::uint8_t background);      // background and 255 become 0, the rest 255
+void grow_matter(canvas_record target);                             // both growth passes
+void mask_and_grow(canvas_record target, std::uint8_t background);  // the same as make_mask, then grow_matter
+unsigned label_areas(canvas_record target, std::int32_t& first_row, std::int32_t& last_row);
 
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
@@ -29,11 +31,12 @@ unsigned label_areas(std::int32_t& first_row, std::int32_t& last_row);
 // A canvas without pixels is left alone and gives 0.
 //
 // Before numbering, label_areas finds the pieces of matter in a table of its
-// runs along the rows, so that each fill knows its area's size and ends once
-// it is set, and where every fill sets its whole piece, the next area's start
-// is the first byte of the next piece, with no walk over the canvas.  The
-// table is the calling thread's, kept for its next call, with room for every
-// run the matter's rows could hold, 20 bytes for every two columns (10.7 MB
-// on the tool's canvas, of which only what the runs fill is touched).  Where
-// that cannot be had the fills go without; the areas are the same.
-unsigned find_areas(std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row);
+// segments along the rows (pieces.h), so that each fill knows its area's size
+// and ends once it is set, and where every fill sets its whole piece, the
+// next area's start is the first byte of the next piece, with no walk over
+// the canvas.  The table is the calling thread's, kept for its next call,
+// with space for every segment the matter's rows could hold, 20 bytes for
+// every two columns (10.7 MB on the tool's canvas, of which only what the
+// segments fill is touched).  Where that cannot be had the fills go without;
+// the areas are the same.
+unsigned find_areas(canvas_record target, std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row);

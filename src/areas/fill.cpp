@@ -376,13 +376,14 @@ bool fill_ready()
     return nested_runs != nullptr;
 }
 
-void fill_area(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget)
+void fill_area(canvas_record target, std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
+               std::int32_t budget)
 {
-    fill_piece(direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
+    fill_piece(target, direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
 }
 
-bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label, std::int32_t budget,
-                std::int64_t piece_size)
+bool fill_piece(canvas_record target, std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
+                std::int32_t budget, std::int64_t piece_size)
 {
     if (!fill_ready()) {
         throw std::bad_alloc();
@@ -391,7 +392,7 @@ bool fill_piece(std::int32_t direction, std::int32_t column, std::int32_t row, s
     fill_state.budget = budget;
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
-    fill_context fill{canvas.pixels, canvas.width, canvas.height, label, in_every_lane(label < 0 ? 0 : label + 1),
+    fill_context fill{target.pixels, target.width, target.height, label, in_every_lane(label < 0 ? 0 : label + 1),
                       piece_size, nested_runs, 0,
                       // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
                       std::min(budget, FILL_BUDGET) - 1};

@@ -1,28 +1,30 @@
-// The pieces of the matter on the canvas: its sets of nonzero bytes joined
-// through left, right, upper and lower neighbours, found before the areas
-// are numbered so that each fill can be told how many bytes its area has and
-// end the moment it has set them all.  A piece is found as a set of runs of
-// nonzero bytes along the rows, joined where runs of neighbouring rows share
-// a column (a union-find whose roots hold the pieces' sizes).
+// The pieces of the matter on a canvas: its sets of nonzero bytes joined
+// through left, right, upper and lower neighbours, found before the areas are
+// numbered so that each fill can be told how many bytes its area has and end
+// the moment it has set them all.  A piece is found as a set of segments of
+// nonzero bytes along the rows, joined where segments of neighbouring rows
+// share a column (a union-find whose roots hold the pieces' sizes).
 //
-// The table of runs is the calling thread's, kept for its next canvas and
-// grown when a canvas needs more: room for every run the matter's rows could
-// hold, 20 bytes for every two columns (10.7 MB on the tool's canvas, of
-// which only what the runs fill is touched).
+// The table of segments is the calling thread's, kept for its next canvas and
+// grown when a canvas needs more: space for every segment the matter's rows
+// could hold, 20 bytes for every two columns (10.7 MB on the tool's canvas, of
+// which only what the segments fill is touched).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "image/canvas.h"
+
 // The pieces of the rows first_row to last_row as find_pieces found them on
-// the canvas, in the calling thread's table.  Only find_pieces makes one, and
-// what it tells holds until the thread's next find_pieces, while the canvas
-// is unchanged but for bytes lowered by fills.
+// the canvas it was told, in the calling thread's table.  Only find_pieces
+// makes one, and what it tells holds until the thread's next find_pieces,
+// while that canvas is unchanged but for bytes lowered by fills.
 struct found_pieces {
     std::int32_t first_row;
     std::int32_t last_row;
-    std::int32_t run_count;
+    std::int32_t segment_count;
 };
 
 // Where a piece begins in the order of the area scan (column by column, each
@@ -34,9 +36,9 @@ struct piece_start {
 };
 
 // Finds the pieces of the rows from first_row to last_row (first_row <=
-// last_row, both on the canvas).  Nothing where the table cannot be had, or
+// last_row, both on `matter`).  Nothing where the table cannot be had, or
 // where the rows hold more bytes than a 32-bit count.
-std::optional<found_pieces> find_pieces(std::int32_t first_row, std::int32_t last_row);
+std::optional<found_pieces> find_pieces(canvas_record matter, std::int32_t first_row, std::int32_t last_row);
 
 // Puts the first `most` pieces in the order of their first bytes, and gives
 // how many it put: the pieces ordered_piece then tells.

@@ -120,7 +120,7 @@ void canvas_release()
 
 namespace {
 
-// Gives the canvas back as its thread ends, once canvas_ready_for_run has
+// Gives the canvas back as its thread ends, once canvas_ready_for_template has
 // created it there.
 struct canvas_keeper {
     bool created = false;
@@ -139,7 +139,7 @@ thread_local canvas_keeper keeper;
 
 }  // namespace
 
-bool canvas_ready_for_run()
+bool canvas_ready_for_template()
 {
     if (canvas.pixels != nullptr) {
         std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);

@@ -1,4 +1,4 @@
-// The 8-bit pixel surface of a run, one per thread.  The picture is decoded onto it
+// The 8-bit pixel surface a template is made on, one per thread.  The picture is decoded onto it
 // with its top-left pixel at CANVAS_ORIGIN, area detection rewrites it in place
 // into area numbers, and the template rows are encoded from it.  The pixel at
 // column x, row y is pixels[y * width + x]; there is no other stride.
@@ -22,28 +22,32 @@ constexpr std::uint16_t CANVAS_HEIGHT = 820;
 constexpr std::uint8_t CANVAS_EMPTY = 255;
 constexpr int CANVAS_ORIGIN = 10;  // both the column and the row
 
+// A canvas: its size and its pixels.  Stages are told it by value: it is two
+// words, held in registers, and a stage's stores into the pixels cannot then
+// be taken by the compiler for changes to the record, to be read again.
 struct canvas_record {
     std::uint16_t width;
     std::uint16_t height;
     std::uint8_t* pixels;
 };
 
-// Every stage reaches the canvas through this record, the calling thread's
-// own, so that runs on different threads never share one.  Tests may point it
-// at pixels of their own, of any size.
+// The calling thread's canvas, so that templates made on different threads
+// never share one.  Only the callers at the top (the tool's run, the
+// library's maker) read it: every stage is told the record it works on, which
+// a test makes of pixels of its own, of any size.
 extern thread_local constinit canvas_record canvas;
 
 // The first pixel of row `row` of a block of pixels laid out as the canvas is,
-// `width` bytes to a row; and of the canvas's own row.
+// `width` bytes to a row; and of a canvas record's row.
 inline std::uint8_t* row_start(std::uint8_t* pixels, std::int32_t width, std::int32_t row)
 {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * width;
     return pixels + offset;
 }
 
-inline std::uint8_t* canvas_row(std::int32_t row)
+inline std::uint8_t* canvas_row(canvas_record target, std::int32_t row)
 {
-    return row_start(canvas.pixels, canvas.width, row);
+    return row_start(target.pixels, target.width, row);
 }
 
 // Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, maps its pixels (in one
@@ -61,11 +65,12 @@ bool canvas_create();
 std::span<std::uint8_t> canvas_spare_room();
 
 // Gives back the pixels canvas_create took and leaves the record empty, for a
-// process that runs the tool more than once (the whole-run fuzzer).
+// process that runs the tool more than once (the fuzzer of the tool's whole
+// run, from command line to exit status).
 void canvas_release();
 
-// Makes the calling thread's canvas ready for a run of its own, all
-// CANVAS_EMPTY: created on the thread's first run and given back when the
-// thread ends, emptied again for each run after the first.  Gives false when
+// Makes the calling thread's canvas ready for a template of its own, all
+// CANVAS_EMPTY: created for the thread's first template and given back when
+// the thread ends, emptied again for each template after the first.  Gives false when
 // its memory cannot be had.
-bool canvas_ready_for_run();
+bool canvas_ready_for_template();

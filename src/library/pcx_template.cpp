@@ -1,5 +1,5 @@
-// The library's C face over the picture's part of a run and the in-memory
-// run-length writer.
+// The library's C face over the picture's part of making a template and the
+// in-memory run-length writer.
 // The C API is what the shared library exports (with the version script
 // pcx_template.map); everything else in it stays hidden.
 #pragma GCC visibility push(default)
@@ -44,7 +44,7 @@ pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t l
     }
     *template_bytes = nullptr;
     *template_length = 0;
-    if (!canvas_ready_for_run() || !fill_ready()) {
+    if (!canvas_ready_for_template() || !fill_ready()) {
         return finish(PCX_TEMPLATE_NO_CANVAS, made, summary);
     }
     pcx_header header{};

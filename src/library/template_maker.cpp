@@ -41,7 +41,7 @@ pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length,
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    const unsigned areas = find_areas(static_cast<std::uint8_t>(background), first_row, last_row);
+    const unsigned areas = find_areas(canvas, static_cast<std::uint8_t>(background), first_row, last_row);
     summary = pcx_template_summary{static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN,
                                    last_row - CANVAS_ORIGIN, background};
     return areas == 0 || areas > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE;

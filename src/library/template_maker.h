@@ -1,6 +1,6 @@
-// The picture's part of a run, shared by the tool and the library: from a
-// file's bytes to the template's header and palette trailer and the numbered
-// areas on the calling thread's canvas, with the run's summary.  What becomes
+// The picture's part of making a template, shared by the tool and the
+// library: from a file's bytes to the template's header and palette trailer
+// and the numbered areas on the calling thread's canvas, with their summary.  What becomes
 // of the template's bytes, a file or memory, is the caller's.
 #pragma once
 
@@ -43,7 +43,7 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
 // Runs the picture's part on the calling thread's canvas, which must be all
 // CANVAS_EMPTY, with the thread's fill stack ready (fill_ready): refuses an input shorter than PCX_MIN_FILE_SIZE,
 // prepares the header and trailer, decodes the picture, finds the background and numbers the areas.  Gives
-// PCX_TEMPLATE_MADE with the canvas holding the area numbers, or the outcome that ends the run: too small, refused, too
+// PCX_TEMPLATE_MADE with the canvas holding the area numbers, or the outcome that ends the making: too small, refused, too
 // large, or a bad area count.  `summary` holds what the summary line prints once the areas are numbered (made or a bad
 // area count), else all 0.
 pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,

@@ -30,10 +30,10 @@ class Areas : public testing::Test {
 protected:
     test_canvas board{W, H, BACKGROUND};
 
-    static detection detect(std::uint8_t background = BACKGROUND)
+    detection detect(std::uint8_t background = BACKGROUND)
     {
         detection d{0, -1, -1};
-        d.count = find_areas(background, d.first_row, d.last_row);
+        d.count = find_areas(board.record(), background, d.first_row, d.last_row);
         return d;
     }
     std::uint8_t& at(int x, int y) { return board.at(x, y); }
@@ -206,7 +206,7 @@ TEST(AreasWithoutGrowth, PieceBeyondTheFillBudgetBecomesSeveralAreas)
     }
     std::int32_t first_row = -1;
     std::int32_t last_row = -1;
-    EXPECT_EQ(find_areas(0, first_row, last_row), 2U);
+    EXPECT_EQ(find_areas(board.record(), 0, first_row, last_row), 2U);
     EXPECT_EQ(first_row, 0);
     EXPECT_EQ(last_row, HEIGHT - 1);
     for (int x = 0; x < WIDTH; ++x) {
@@ -222,10 +222,10 @@ TEST(AreasWithoutGrowth, PieceBeyondTheFillBudgetBecomesSeveralAreas)
 TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLimit)
 {
     // Each fill is told the size of its piece, from a table of the matter's
-    // runs; where the table cannot be had, the fills go without and number
+    // segments; where the table cannot be had, the fills go without and number
     // the same areas.  The canvas is wider than the scratch line (its matter
-    // is not grown) and has more rows, and room for more runs, than any other
-    // in these tests, so that its table (room for 2.4 million runs, 19 MB)
+    // is not grown) and has more rows, and room for more segments, than any other
+    // in these tests, so that its table (space for 2.4 million segments, 19 MB)
     // must be made here, under an address space with 1 MiB to spare.
     constexpr int WIDTH = 4000;
     constexpr int HEIGHT = 1200;
@@ -251,7 +251,7 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
         }
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
-        const unsigned areas = find_areas(0, first_row, last_row);
+        const unsigned areas = find_areas(board.record(), 0, first_row, last_row);
         return areas == static_cast<unsigned>(count) && board.pixels() == expected ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0);
@@ -284,21 +284,18 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
         }
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
-        ASSERT_EQ(label_areas(first_row, last_row), static_cast<unsigned>(count)) << "round " << round;
+        ASSERT_EQ(label_areas(board.record(), first_row, last_row), static_cast<unsigned>(count)) << "round " << round;
         ASSERT_EQ(board.pixels(), expected) << "round " << round;
     }
 }
 
 TEST(AreasWithoutGrowth, CanvasWithoutPixelsIsLeftAlone)
 {
-    const canvas_record saved = canvas;
-    canvas = canvas_record{100, 100, nullptr};
     std::int32_t first_row = 5;
     std::int32_t last_row = 6;
-    EXPECT_EQ(find_areas(0, first_row, last_row), 0U);
+    EXPECT_EQ(find_areas(canvas_record{100, 100, nullptr}, 0, first_row, last_row), 0U);
     EXPECT_EQ(first_row, 5);
     EXPECT_EQ(last_row, 6);
-    canvas = saved;
 }
 
 TEST_F(Areas, MatchesAPlainGrowthAndLabelling)
@@ -333,7 +330,6 @@ TEST_F(Areas, MatchesAPlainGrowthAndLabelling)
         std::vector<std::uint8_t> expected;
         const int count = plain_labels(grown, W, H, expected);
         board.pixels() = picture;
-        canvas.pixels = board.pixels().data();
         const detection d = detect();
         EXPECT_EQ(d.count, static_cast<unsigned>(count));
         EXPECT_TRUE(board.pixels() == expected);
@@ -419,11 +415,11 @@ TEST(Growth, SameAsGrowingEveryLineByItself)
             if (growable) {
                 plain_growth(expected, s.width, s.height);
             }
-            mask_and_grow(9);
+            mask_and_grow(board.record(), 9);
             ASSERT_TRUE(board.pixels() == expected);
             board.pixels() = picture;
-            make_mask(9);
-            grow_matter();
+            make_mask(board.record(), 9);
+            grow_matter(board.record());
             ASSERT_TRUE(board.pixels() == expected);
         }
     }

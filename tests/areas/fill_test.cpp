@@ -35,9 +35,10 @@ public:
     std::vector<std::string> drawing(int label)
     {
         std::vector<std::string> rows;
-        for (int y = 0; y < canvas.height; ++y) {
+        const canvas_record drawn = record();
+        for (int y = 0; y < drawn.height; ++y) {
             std::string row;
-            for (int x = 0; x < canvas.width; ++x) {
+            for (int x = 0; x < drawn.width; ++x) {
                 const int v = at(x, y);
                 row += v == 255 ? '#' : v == label ? 'L' : v == 0 ? '.' : static_cast<char>('0' + v);
             }
@@ -99,7 +100,7 @@ TEST(Fill, SmallCanvases)
     for (const fill_case& c : cases) {
         SCOPED_TRACE(c.what);
         drawn_canvas board(c.before);
-        fill_area(c.direction, c.column, c.row, c.label, c.budget);
+        fill_area(board.record(), c.direction, c.column, c.row, c.label, c.budget);
         EXPECT_EQ(board.drawing(c.label), c.after);
         EXPECT_EQ(fill_state.budget, c.budget);
     }
@@ -173,7 +174,7 @@ TEST(Fill, SerpentineNeedsTwoNestedRunsPerStroke)
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
                 board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
             }
-            fill_area(direction, s.start_x, s.start_y, LABEL, budget);
+            fill_area(board.record(), direction, s.start_x, s.start_y, LABEL, budget);
             EXPECT_EQ(fill_state.budget, budget);
             int last_stroke_labelled = 0;
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
@@ -217,7 +218,7 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         const std::vector<bool> reached =
             plain_reach(board.pixels(), width, height, x0, y0, [](std::uint8_t b) { return b > label; });
         const std::vector<std::uint8_t> before = board.pixels();
-        fill_area(FILL_RIGHT, x0, y0, label, 100000);
+        fill_area(board.record(), FILL_RIGHT, x0, y0, label, 100000);
         for (std::size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(board.pixels()[i], reached[i] ? label : before[i]) << "round " << round << " byte " << i;
         }
@@ -272,7 +273,7 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const std::vector<std::uint8_t> before = board.pixels();
             reference_fill plain{width, height, copy, label, budget};
             plain.run(direction, x, y);
-            fill_area(direction, x, y, label, budget);
+            fill_area(board.record(), direction, x, y, label, budget);
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round;
             ASSERT_EQ(fill_state.budget, budget);
 
@@ -286,7 +287,7 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const std::vector<bool> piece =
                 plain_reach(before, width, height, x, y, [](std::uint8_t b) { return b != 0; });
             board.pixels() = before;
-            fill_piece(direction, x, y, label, budget, std::count(piece.begin(), piece.end(), true));
+            fill_piece(board.record(), direction, x, y, label, budget, std::count(piece.begin(), piece.end(), true));
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round << ", told the piece's size";
             ASSERT_EQ(fill_state.budget, budget);
         }
@@ -304,7 +305,7 @@ TEST(Fill, FillOfAPieceEndsOnceItsSizeIsSet)
     for (const auto& [size, after] : {std::pair{std::int64_t{3}, top_row}, std::pair{std::int64_t{9}, whole},
                                       std::pair{PIECE_SIZE_UNKNOWN, whole}}) {
         drawn_canvas board(square);
-        fill_piece(FILL_RIGHT, 0, 0, 1, FILL_BUDGET, size);
+        fill_piece(board.record(), FILL_RIGHT, 0, 0, 1, FILL_BUDGET, size);
         EXPECT_EQ(board.drawing(1), after) << "told " << size;
         EXPECT_EQ(fill_state.budget, FILL_BUDGET);
     }
@@ -334,18 +335,16 @@ TEST(Fill, DeepestNestingRunsOnASmallStack)
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, STACK), 0);
-    // The canvas record and the fill's state are the thread's own: the
-    // filling thread points its record at the board, and reports its state.
+    // The fill's state is the thread's own: the filling thread reports it.
     struct job {
         const serpentine* shape;
         canvas_record board;
         std::int32_t budget_after;
-    } work{&s, canvas, 0};
+    } work{&s, board.record(), 0};
     pthread_t filler;
     const auto fill = [](void* argument) -> void* {
         auto* const task = static_cast<job*>(argument);
-        canvas = task->board;
-        fill_area(FILL_RIGHT, task->shape->start_x, task->shape->start_y, LABEL, FILL_BUDGET);
+        fill_area(task->board, FILL_RIGHT, task->shape->start_x, task->shape->start_y, LABEL, FILL_BUDGET);
         task->budget_after = fill_state.budget;
         return nullptr;
     };

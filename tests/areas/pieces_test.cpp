@@ -60,12 +60,11 @@ plain_pieces search_pieces(const std::vector<std::uint8_t>& pixels, int width, i
 
 // Holds what the table tells of the rows first_row to last_row of the canvas
 // to the plain search: every byte's piece size, and the pieces in order.
-void expect_pieces_as_searched(int width, int height, std::int32_t first_row, std::int32_t last_row)
+void expect_pieces_as_searched(test_canvas& board, int width, int height, std::int32_t first_row, std::int32_t last_row)
 {
-    const std::optional<found_pieces> found = find_pieces(first_row, last_row);
+    const std::optional<found_pieces> found = find_pieces(board.record(), first_row, last_row);
     ASSERT_TRUE(found.has_value());
-    const plain_pieces plain =
-        search_pieces(std::vector<std::uint8_t>(canvas.pixels, canvas.pixels + (width * height)), width, height);
+    const plain_pieces plain = search_pieces(board.pixels(), width, height);
     for (int y = first_row; y <= last_row; ++y) {
         for (int x = 0; x < width; ++x) {
             const int piece = plain.piece_of[static_cast<std::size_t>((y * width) + x)];
@@ -88,8 +87,8 @@ void expect_pieces_as_searched(int width, int height, std::int32_t first_row, st
 TEST(Pieces, SizesAndOrderAreThoseOfAPlainSearch)
 {
     // Random canvases one after another on the one thread, so that each
-    // finds the table as the one before left it: a tall canvas of one run a
-    // row, then a short one of many runs a row with matter down to its last
+    // finds the table as the one before left it: a tall canvas of one segment
+    // a row, then a short one of many segments a row with matter down to its last
     // row, whose look-ups there would run into what the tall one left where
     // the last row's end were not set.
     std::mt19937 random(7);
@@ -100,7 +99,7 @@ TEST(Pieces, SizesAndOrderAreThoseOfAPlainSearch)
             for (int y = 0; y < 300; ++y) {
                 tall.at(static_cast<int>(random() % 8), y) = 255;
             }
-            expect_pieces_as_searched(8, 300, 0, 299);
+            expect_pieces_as_searched(tall, 8, 300, 0, 299);
         }
         const int width = 20 + static_cast<int>(random() % 60);
         const int height = 2 + static_cast<int>(random() % 30);
@@ -115,7 +114,7 @@ TEST(Pieces, SizesAndOrderAreThoseOfAPlainSearch)
                 board.at(x, y) = 0;  // rows above the first with matter hold none
             }
         }
-        expect_pieces_as_searched(width, height, first_row, height - 1);
+        expect_pieces_as_searched(board, width, height, first_row, height - 1);
     }
 }
 
@@ -123,10 +122,10 @@ TEST(Pieces, OnePieceOfTheWholeCanvasAndNone)
 {
     {
         test_canvas full(37, 23, 9);
-        expect_pieces_as_searched(37, 23, 0, 22);
+        expect_pieces_as_searched(full, 37, 23, 0, 22);
     }
     test_canvas empty(37, 23, 0);
-    const std::optional<found_pieces> found = find_pieces(0, 22);
+    const std::optional<found_pieces> found = find_pieces(empty.record(), 0, 22);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(order_pieces(*found, 255), 0U);
     EXPECT_EQ(piece_size(*found, 36, 22), PIECE_SIZE_UNKNOWN);

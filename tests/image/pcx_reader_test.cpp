@@ -17,8 +17,8 @@ protected:
 
     int decode(const bytes& file)
     {
-        return pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas,
-                          counters);
+        return pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
+                          board.record(), counters);
     }
     std::uint8_t at(int x, int y) { return board.at(x, y); }
     bool canvas_untouched()
@@ -341,8 +341,9 @@ TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
     // Exactly sized, so that reading past the end would be caught.
     auto* exact = new std::uint8_t[file.size()];
     std::copy(file.begin(), file.end(), exact);
-    EXPECT_EQ(
-        pcx_decode(static_cast<std::uint32_t>(file.size()), exact, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters), 0);
+    EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), exact, CANVAS_ORIGIN, CANVAS_ORIGIN, board.record(),
+                         counters),
+              0);
     delete[] exact;
     EXPECT_EQ(counters[5], 800U);
     EXPECT_EQ(at(CANVAS_ORIGIN + 5, CANVAS_ORIGIN + 40), 255);

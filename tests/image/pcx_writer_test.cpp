@@ -36,7 +36,7 @@ encoding encode(const std::vector<bytes>& rows, int width, int stored_width = 0,
     const temp_dir dir;
     const std::string path = dir / "rows";
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    const int result = pcx_encode_rows(descriptor, canvas, width, static_cast<int>(rows.size()),
+    const int result = pcx_encode_rows(descriptor, board.record(), width, static_cast<int>(rows.size()),
                                        stored_width != 0 ? stored_width : width, room);
     close(descriptor);
     return {result, read_file(path)};
@@ -144,7 +144,7 @@ TEST(Encoder, LongPaddingOutgrowsTheBufferAndGoesOutInTurn)
     const temp_dir dir;
     const std::string path = dir / "rows";
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    const int result = pcx_encode_rows(descriptor, canvas, 7, 3, 65535, {});
+    const int result = pcx_encode_rows(descriptor, board.record(), 7, 3, 65535, {});
     close(descriptor);
     const bytes data = read_file(path);
     EXPECT_EQ(result, static_cast<int>(data.size()));
@@ -184,16 +184,16 @@ TEST(Encoder, NoRowsWritesNothing)
 TEST(Encoder, RowsOffTheCanvasAreRefused)
 {
     test_canvas board(1300, 820, 0);
-    EXPECT_EQ(pcx_encode_rows(1, canvas, 1291, 1, 1291, {}), -1);
-    EXPECT_EQ(pcx_encode_rows(1, canvas, 10, 811, 10, {}), -1);
-    EXPECT_EQ(pcx_encode_rows(1, canvas, 10, 1, 9, {}), -1);
+    EXPECT_EQ(pcx_encode_rows(1, board.record(), 1291, 1, 1291, {}), -1);
+    EXPECT_EQ(pcx_encode_rows(1, board.record(), 10, 811, 10, {}), -1);
+    EXPECT_EQ(pcx_encode_rows(1, board.record(), 10, 1, 9, {}), -1);
 }
 
 TEST(Encoder, FailedWriteGivesItsResult)
 {
     test_canvas board(1300, 820, 0);
     const int read_only = open("/dev/null", O_RDONLY);
-    EXPECT_EQ(pcx_encode_rows(read_only, canvas, 10, 10, 10, {}), -1);
+    EXPECT_EQ(pcx_encode_rows(read_only, board.record(), 10, 10, 10, {}), -1);
     close(read_only);
 }
 
@@ -207,7 +207,7 @@ TEST(Encoder, BufferThatCannotBeHadUnderAnAddressSpaceLimit)
             return 2;
         }
         const int sink = open("/dev/null", O_WRONLY);
-        return pcx_encode_rows(sink, canvas, 10, 10, 10, {}) == -1 ? 0 : 1;
+        return pcx_encode_rows(sink, board.record(), 10, 10, 10, {}) == -1 ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Out of memory!\n");

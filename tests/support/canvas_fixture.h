@@ -1,5 +1,5 @@
-// Points the canvas record at pixels owned by a test, and puts the record back
-// as it was afterwards.
+// A canvas of a test's own: pixels it owns, and the record that tells a stage
+// of them.  The thread's own canvas is left alone.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,20 @@
 class test_canvas {
 public:
     test_canvas(int width, int height, std::uint8_t fill)
-        : saved_(canvas), pixels_(static_cast<std::size_t>(width * height), fill)
+        : width_(static_cast<std::uint16_t>(width)), height_(static_cast<std::uint16_t>(height)),
+          pixels_(static_cast<std::size_t>(width * height), fill)
     {
-        canvas = canvas_record{static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), pixels_.data()};
     }
-    ~test_canvas() { canvas = saved_; }
     test_canvas(const test_canvas&) = delete;
     test_canvas& operator=(const test_canvas&) = delete;
 
-    std::uint8_t& at(int x, int y) { return pixels_[static_cast<std::size_t>((y * canvas.width) + x)]; }
+    // Of the pixels as they stand, should a test have put others in their place.
+    canvas_record record() { return canvas_record{width_, height_, pixels_.data()}; }
+    std::uint8_t& at(int x, int y) { return pixels_[static_cast<std::size_t>((y * width_) + x)]; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
 
 private:
-    canvas_record saved_;
+    std::uint16_t width_;
+    std::uint16_t height_;
     std::vector<std::uint8_t> pixels_;
 };
