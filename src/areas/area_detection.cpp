@@ -46,7 +46,7 @@ std::uint8_t mask_of(std::uint8_t value, std::uint8_t background)
 
 }  // namespace
 
-void make_mask(canvas_record target, std::uint8_t background)
+void make_mask(const canvas_record& target, std::uint8_t background)
 {
     std::uint8_t* const pixels = target.pixels;
     const std::size_t size = std::size_t{target.width} * target.height;
@@ -80,7 +80,7 @@ template <typename Take> [[gnu::always_inline]] inline void grow_row(std::uint8_
     row[width - 1] = c[width - 1] | c[width - 2] | c[width - 3];
 }
 
-template <typename Take> [[gnu::always_inline]] inline void grow_rows(canvas_record target, Take take)
+template <typename Take> [[gnu::always_inline]] inline void grow_rows(const canvas_record& target, Take take)
 {
     const std::size_t width = target.width;
     for (std::int32_t y = 0; y < target.height; ++y) {
@@ -93,7 +93,7 @@ template <typename Take> [[gnu::always_inline]] inline void grow_rows(canvas_rec
 // line: the rows below the current one are still as they were, and the two
 // above, as they were, are kept in the two halves of line_buffer.  The result
 // is that of copying each column and growing it by itself.
-WIDE_VECTOR_CLONES void grow_columns(canvas_record target)
+WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target)
 {
     const std::size_t width = target.width;
     const std::size_t height = target.height;
@@ -136,12 +136,12 @@ WIDE_VECTOR_CLONES void grow_columns(canvas_record target)
     }
 }
 
-WIDE_VECTOR_CLONES void mask_and_grow_rows(canvas_record target, std::uint8_t background)
+WIDE_VECTOR_CLONES void mask_and_grow_rows(const canvas_record& target, std::uint8_t background)
 {
     grow_rows(target, [background](std::uint8_t value) { return mask_of(value, background); });
 }
 
-bool growable(canvas_record target)
+bool growable(const canvas_record& target)
 {
     return target.width <= LINE_BUFFER_SIZE && target.height <= LINE_BUFFER_SIZE &&
            target.width >= SHORTEST_GROWN_LINE && target.height >= SHORTEST_GROWN_LINE;
@@ -149,7 +149,7 @@ bool growable(canvas_record target)
 
 }  // namespace
 
-void grow_matter(canvas_record target)
+void grow_matter(const canvas_record& target)
 {
     if (growable(target)) {
         grow_rows(target, [](std::uint8_t mask) { return mask; });
@@ -157,7 +157,7 @@ void grow_matter(canvas_record target)
     }
 }
 
-void mask_and_grow(canvas_record target, std::uint8_t background)
+void mask_and_grow(const canvas_record& target, std::uint8_t background)
 {
     if (growable(target)) {
         mask_and_grow_rows(target, background);
@@ -181,7 +181,7 @@ bool row_holds_matter(const std::uint8_t* row, std::size_t width)
 // The first and last rows holding matter, each looked for from its own end of
 // the canvas, so that the rows between are never read.  Numbering never turns
 // a byte to 0 or from 0, so they are the same before and after it.
-void matter_rows(canvas_record target, std::int32_t& first_row, std::int32_t& last_row)
+void matter_rows(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row)
 {
     const std::size_t width = target.width;
     std::int32_t first = 0;
@@ -207,7 +207,7 @@ constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
 // each column, in vector registers: the canvas is reached from locals and the
 // highs are a local array, so that the compiler knows that none of them is
 // one of the bytes read, and a whole strip is walked by a loop of fixed length.
-WIDE_VECTOR_CLONES std::size_t first_column_above(canvas_record target, std::size_t left, std::size_t columns,
+WIDE_VECTOR_CLONES std::size_t first_column_above(const canvas_record& target, std::size_t left, std::size_t columns,
                                                   std::int32_t first_row, std::int32_t last_row, std::uint8_t count)
 {
     const std::uint8_t* const first = canvas_row(target, first_row) + left;
@@ -262,7 +262,7 @@ struct pieces_numbered {
 // first byte is not above the count (it holds bytes at or below it, which a
 // mask does not have), or whose fill the budget cut short, leaving part of
 // the piece behind, at or right of its first column.
-pieces_numbered number_in_piece_order(canvas_record target, const found_pieces& found)
+pieces_numbered number_in_piece_order(const canvas_record& target, const found_pieces& found)
 {
     const std::size_t ordered = order_pieces(found, LAST_AREA);
     std::uint8_t count = 0;
@@ -292,7 +292,7 @@ pieces_numbered number_in_piece_order(canvas_record target, const found_pieces& 
 // column would start next.  Only the rows from the first to the last that
 // hold matter are walked: the others hold none, and a fill never gives them
 // any.  Each fill is told its piece's size where the pieces were found.
-unsigned scan_strips(canvas_record target, std::int32_t first_row, std::int32_t last_row, scan_position from,
+unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::int32_t last_row, scan_position from,
                      const std::optional<found_pieces>& found)
 {
     const std::size_t width = target.width;
@@ -319,7 +319,7 @@ unsigned scan_strips(canvas_record target, std::int32_t first_row, std::int32_t 
 
 }  // namespace
 
-unsigned label_areas(canvas_record target, std::int32_t& first_row, std::int32_t& last_row)
+unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row)
 {
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
@@ -339,7 +339,8 @@ unsigned label_areas(canvas_record target, std::int32_t& first_row, std::int32_t
     return scan_strips(target, first_row, last_row, from, found);
 }
 
-unsigned find_areas(canvas_record target, std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row)
+unsigned find_areas(const canvas_record& target, std::uint8_t background, std::int32_t& first_row,
+                    std::int32_t& last_row)
 {
     if (target.pixels == nullptr) {
         return 0;

@@ -20,10 +20,10 @@ constexpr std::int32_t LAST_ROW_NONE = 0;
 // For tests and benchmarks: the three stages of find_areas, in their order,
 // to time or test one by one; find_areas masks each row as it grows it
 // (mask_and_grow), and make_mask and grow_matter serve nothing else.
-void make_mask(canvas_record target, std::uint8_t background);      // background and 255 become 0, the rest 255
-void grow_matter(canvas_record target);                             // both growth passes
-void mask_and_grow(canvas_record target, std::uint8_t background);  // the same as make_mask, then grow_matter
-unsigned label_areas(canvas_record target, std::int32_t& first_row, std::int32_t& last_row);
+void make_mask(const canvas_record& target, std::uint8_t background);      // background and 255 become 0, the rest 255
+void grow_matter(const canvas_record& target);                             // both growth passes
+void mask_and_grow(const canvas_record& target, std::uint8_t background);  // the same as make_mask, then grow_matter
+unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row);
 
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
@@ -39,4 +39,5 @@ unsigned label_areas(canvas_record target, std::int32_t& first_row, std::int32_t
 // every two columns (10.7 MB on the tool's canvas, of which only what the
 // segments fill is touched).  Where that cannot be had the fills go without;
 // the areas are the same.
-unsigned find_areas(canvas_record target, std::uint8_t background, std::int32_t& first_row, std::int32_t& last_row);
+unsigned find_areas(const canvas_record& target, std::uint8_t background, std::int32_t& first_row,
+                    std::int32_t& last_row);

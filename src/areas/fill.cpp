@@ -376,14 +376,14 @@ bool fill_ready()
     return nested_runs != nullptr;
 }
 
-void fill_area(canvas_record target, std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
-               std::int32_t budget)
+void fill_area(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+               std::int32_t label, std::int32_t budget)
 {
     fill_piece(target, direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
 }
 
-bool fill_piece(canvas_record target, std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
-                std::int32_t budget, std::int64_t piece_size)
+bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+                std::int32_t label, std::int32_t budget, std::int64_t piece_size)
 {
     if (!fill_ready()) {
         throw std::bad_alloc();

@@ -49,8 +49,8 @@ bool fill_ready();
 // For tests and benchmarks (labelling calls fill_piece): starts a fill,
 // stores label and budget, then performs the first run and every run nested
 // in it.  Afterwards fill_state.budget is the budget given.
-void fill_area(canvas_record target, std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
-               std::int32_t budget);
+void fill_area(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+               std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero
 // bytes, 4-connected, and a label of 0 or more: the bytes the fill can set,
@@ -60,8 +60,8 @@ void fill_area(canvas_record target, std::int32_t direction, std::int32_t column
 // as fill_area's, whatever the budget; a size too small for the piece would
 // end it too soon.  Gives whether it set the whole piece: never where the
 // size is not known (PIECE_SIZE_UNKNOWN), nor where the budget cut it short.
-bool fill_piece(canvas_record target, std::int32_t direction, std::int32_t column, std::int32_t row, std::int32_t label,
-                std::int32_t budget, std::int64_t piece_size);
+bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+                std::int32_t label, std::int32_t budget, std::int64_t piece_size);
 
 // How a working run ends: the piece all set (the fill is over), done at
 // once (no run across it could do anything), or on the stack to walk back.

@@ -136,7 +136,7 @@ void join_pieces(matter_segment* segments, std::int32_t one, std::int32_t other)
 
 }  // namespace
 
-std::optional<found_pieces> find_pieces(canvas_record matter, std::int32_t first_row, std::int32_t last_row)
+std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row)
 {
     const std::size_t width = matter.width;
     if (!make_space_for_segments(width, first_row, last_row)) {

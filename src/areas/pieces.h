@@ -38,7 +38,7 @@ struct piece_start {
 // Finds the pieces of the rows from first_row to last_row (first_row <=
 // last_row, both on `matter`).  Nothing where the table cannot be had, or
 // where the rows hold more bytes than a 32-bit count.
-std::optional<found_pieces> find_pieces(canvas_record matter, std::int32_t first_row, std::int32_t last_row);
+std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row);
 
 // Puts the first `most` pieces in the order of their first bytes, and gives
 // how many it put: the pieces ordered_piece then tells.

@@ -22,9 +22,7 @@ constexpr std::uint16_t CANVAS_HEIGHT = 820;
 constexpr std::uint8_t CANVAS_EMPTY = 255;
 constexpr int CANVAS_ORIGIN = 10;  // both the column and the row
 
-// A canvas: its size and its pixels.  Stages are told it by value: it is two
-// words, held in registers, and a stage's stores into the pixels cannot then
-// be taken by the compiler for changes to the record, to be read again.
+// A canvas: its size and its pixels.
 struct canvas_record {
     std::uint16_t width;
     std::uint16_t height;
@@ -45,7 +43,7 @@ inline std::uint8_t* row_start(std::uint8_t* pixels, std::int32_t width, std::in
     return pixels + offset;
 }
 
-inline std::uint8_t* canvas_row(canvas_record target, std::int32_t row)
+inline std::uint8_t* canvas_row(const canvas_record& target, std::int32_t row)
 {
     return row_start(target.pixels, target.width, row);
 }

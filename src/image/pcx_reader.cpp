@@ -19,7 +19,7 @@ bool header_accepted(std::uint32_t length, const std::uint8_t* data)
 
 // The frame bands may reach into the margin for pictures thinner than the
 // frame; anything that would fall off the canvas is left out.
-void paint_frame(int left, int top, int width, int height, canvas_record target, std::uint8_t value)
+void paint_frame(int left, int top, int width, int height, const canvas_record& target, std::uint8_t value)
 {
     std::uint8_t* const pixels = target.pixels;
     const int canvas_width = target.width;
@@ -165,8 +165,8 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
 
 }  // namespace
 
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, canvas_record target,
-               histogram& counters)
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
+               const canvas_record& target, histogram& counters)
 {
     if (!header_accepted(length, data)) {
         return PCX_REFUSED;

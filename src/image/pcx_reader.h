@@ -21,8 +21,8 @@ constexpr int PCX_TOO_LARGE = -2;  // does not fit on the canvas at the origin
 // every write, and its pixels are all CANVAS_EMPTY where the picture goes, as
 // on a new canvas: positions that the data do not reach are CANVAS_EMPTY
 // afterwards too.
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row, canvas_record target,
-               histogram& counters);
+int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
+               const canvas_record& target, histogram& counters);
 
 // Index of the largest of count counters, the lowest on a tie; -1 when every
 // counter is 0.

@@ -127,13 +127,13 @@ void encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored
 
 namespace {
 
-bool rows_on_canvas(canvas_record source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+bool rows_on_canvas(const canvas_record& source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
 {
     return width >= 0 && rows >= 0 && stored_row_length >= width && CANVAS_ORIGIN + width <= source.width &&
            CANVAS_ORIGIN + rows <= source.height;
 }
 
-void encode_all_rows(canvas_record source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
+void encode_all_rows(const canvas_record& source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
                      encoder_output& out)
 {
     for (std::int32_t i = 0; i < rows && out.result == 0; ++i) {
@@ -144,7 +144,7 @@ void encode_all_rows(canvas_record source, std::int32_t width, std::int32_t rows
 
 }  // namespace
 
-std::size_t pcx_encoded_rows_bound(canvas_record source, std::int32_t width, std::int32_t rows,
+std::size_t pcx_encoded_rows_bound(const canvas_record& source, std::int32_t width, std::int32_t rows,
                                    std::int32_t stored_row_length)
 {
     if (!rows_on_canvas(source, width, rows, stored_row_length)) {
@@ -159,7 +159,8 @@ std::size_t pcx_encoded_rows_bound(canvas_record source, std::int32_t width, std
 // The codes are written into `buffer` by way of the encoder's record, which
 // the static checker does not follow.
 long pcx_encode_rows_into(std::uint8_t* buffer,  // NOLINT(readability-non-const-parameter)
-                          canvas_record source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length)
+                          const canvas_record& source, std::int32_t width, std::int32_t rows,
+                          std::int32_t stored_row_length)
 {
     if (!rows_on_canvas(source, width, rows, stored_row_length)) {
         return -1;
@@ -170,7 +171,7 @@ long pcx_encode_rows_into(std::uint8_t* buffer,  // NOLINT(readability-non-const
     return out.result < 0 ? out.result : static_cast<long>(out.used);
 }
 
-int pcx_encode_rows(int descriptor, canvas_record source, std::int32_t width, std::int32_t rows,
+int pcx_encode_rows(int descriptor, const canvas_record& source, std::int32_t width, std::int32_t rows,
                     std::int32_t stored_row_length, std::span<std::uint8_t> room)
 {
     if (!rows_on_canvas(source, width, rows, stored_row_length)) {

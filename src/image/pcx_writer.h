@@ -22,7 +22,7 @@
 // printing "Out of memory!" when the encoding buffer cannot be had, else the
 // negative result of the write that failed.
 constexpr std::size_t PCX_ENCODING_ROOM = std::size_t{64} << 10;
-int pcx_encode_rows(int descriptor, canvas_record source, std::int32_t width, std::int32_t rows,
+int pcx_encode_rows(int descriptor, const canvas_record& source, std::int32_t width, std::int32_t rows,
                     std::int32_t stored_row_length, std::span<std::uint8_t> room);
 
 // The most bytes that such rows can take: a code takes at most two bytes and
@@ -30,12 +30,12 @@ int pcx_encode_rows(int descriptor, canvas_record source, std::int32_t width, st
 // one code for every PCX_MAX_RUN bytes, so a row takes at most
 // 2 * width + 2 * ceil((stored_row_length - width) / PCX_MAX_RUN) bytes.
 // 0 when the rows do not lie on the canvas (as pcx_encode_rows refuses them).
-std::size_t pcx_encoded_rows_bound(canvas_record source, std::int32_t width, std::int32_t rows,
+std::size_t pcx_encoded_rows_bound(const canvas_record& source, std::int32_t width, std::int32_t rows,
                                    std::int32_t stored_row_length);
 
 // Encodes the same rows into `buffer`, which has room for
 // pcx_encoded_rows_bound bytes and PCX_ENCODING_SLACK more, and gives the
 // number of bytes it holds, or -1 when the rows do not lie on the canvas.
 constexpr std::size_t PCX_ENCODING_SLACK = 2;
-long pcx_encode_rows_into(std::uint8_t* buffer, canvas_record source, std::int32_t width, std::int32_t rows,
+long pcx_encode_rows_into(std::uint8_t* buffer, const canvas_record& source, std::int32_t width, std::int32_t rows,
                           std::int32_t stored_row_length);

@@ -15,7 +15,7 @@
 // enough (as pcx_encode_rows does).
 class canvas_contents final : public template_contents {
 public:
-    canvas_contents(canvas_record source, const pcx_header& header, const pcx_palette_trailer& trailer,
+    canvas_contents(const canvas_record& source, const pcx_header& header, const pcx_palette_trailer& trailer,
                     std::span<std::uint8_t> room)
         : source_(source), header_(header), trailer_(trailer), room_(room)
     {
@@ -23,7 +23,7 @@ public:
     exit_status write(int descriptor, output_report& report) const override;
 
 private:
-    canvas_record source_;
+    const canvas_record& source_;
     const pcx_header& header_;
     const pcx_palette_trailer& trailer_;
     std::span<std::uint8_t> room_;
