@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -17,8 +18,11 @@
 namespace {
 
 // The scratch line of the growth passes: one canvas row or column at a time.
-// Each thread has its own, as it has its own canvas.
+// Each thread has its own, as it has its own canvas.  The passes are handed
+// it: in position-independent code each reach for a thread's own variable is
+// a look-up of its address, which the compiler would repeat inside the loops.
 thread_local std::uint8_t line_buffer[LINE_BUFFER_SIZE];
+using scratch_line = std::span<std::uint8_t, LINE_BUFFER_SIZE>;
 
 // The growth and the strip scan are plain loops that the compiler turns into
 // vector code.  On x86-64 each is built twice, for the 16-byte vectors that
@@ -57,7 +61,7 @@ void make_mask(const canvas_record& target, std::uint8_t background)
 
 namespace {
 
-// Growth along a row, from the row's copy c in line_buffer into the row: a
+// Growth along a row, from the row's copy c in the scratch line into the row: a
 // byte is set when it or any of the two bytes to either side is matter.  Mask
 // bytes are 0 or 255, so "any is nonzero" is their bitwise or.  The outermost
 // byte at either end does not grow into its neighbour, only into the byte
@@ -65,12 +69,13 @@ namespace {
 // the row still holds the picture, so that masking costs no pass of its own,
 // or the byte itself where the row is a mask already.  It is built into each
 // copy of its callers, vector width and all.
-template <typename Take> [[gnu::always_inline]] inline void grow_row(std::uint8_t* row, std::size_t width, Take take)
+template <typename Take>
+[[gnu::always_inline]] inline void grow_row(std::uint8_t* row, std::size_t width, scratch_line line, Take take)
 {
+    std::uint8_t* const c = line.data();
     for (std::size_t x = 0; x < width; ++x) {
-        line_buffer[x] = take(row[x]);
+        c[x] = take(row[x]);
     }
-    const std::uint8_t* const c = line_buffer;
     row[0] = c[0] | c[1] | c[2];
     row[1] = c[1] | c[2] | c[3];
     for (std::size_t x = 2; x + 2 < width; ++x) {
@@ -80,20 +85,21 @@ template <typename Take> [[gnu::always_inline]] inline void grow_row(std::uint8_
     row[width - 1] = c[width - 1] | c[width - 2] | c[width - 3];
 }
 
-template <typename Take> [[gnu::always_inline]] inline void grow_rows(const canvas_record& target, Take take)
+template <typename Take>
+[[gnu::always_inline]] inline void grow_rows(const canvas_record& target, scratch_line line, Take take)
 {
     const std::size_t width = target.width;
     for (std::int32_t y = 0; y < target.height; ++y) {
-        grow_row(canvas_row(target, y), width, take);
+        grow_row(canvas_row(target, y), width, line, take);
     }
 }
 
 // Growth along the columns, by the same rules with rows for columns.  It walks
 // the canvas row by row, in strips of columns as wide as half the scratch
 // line: the rows below the current one are still as they were, and the two
-// above, as they were, are kept in the two halves of line_buffer.  The result
+// above, as they were, are kept in the two halves of the scratch line.  The result
 // is that of copying each column and growing it by itself.
-WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target)
+WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target, scratch_line line)
 {
     const std::size_t width = target.width;
     const std::size_t height = target.height;
@@ -103,8 +109,8 @@ WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target)
         const auto row = [target, left](std::size_t y) {
             return canvas_row(target, static_cast<std::int32_t>(y)) + left;
         };
-        std::uint8_t* two_above = line_buffer;          // the old row y - 2
-        std::uint8_t* one_above = line_buffer + STRIP;  // the old row y - 1
+        std::uint8_t* two_above = line.data();          // the old row y - 2
+        std::uint8_t* one_above = line.data() + STRIP;  // the old row y - 1
         for (std::size_t y = 0; y < height; ++y) {
             std::uint8_t* const here = row(y);
             if (y < 2) {
@@ -136,9 +142,9 @@ WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target)
     }
 }
 
-WIDE_VECTOR_CLONES void mask_and_grow_rows(const canvas_record& target, std::uint8_t background)
+WIDE_VECTOR_CLONES void mask_and_grow_rows(const canvas_record& target, scratch_line line, std::uint8_t background)
 {
-    grow_rows(target, [background](std::uint8_t value) { return mask_of(value, background); });
+    grow_rows(target, line, [background](std::uint8_t value) { return mask_of(value, background); });
 }
 
 bool growable(const canvas_record& target)
@@ -152,16 +158,16 @@ bool growable(const canvas_record& target)
 void grow_matter(const canvas_record& target)
 {
     if (growable(target)) {
-        grow_rows(target, [](std::uint8_t mask) { return mask; });
-        grow_columns(target);
+        grow_rows(target, line_buffer, [](std::uint8_t mask) { return mask; });
+        grow_columns(target, line_buffer);
     }
 }
 
 void mask_and_grow(const canvas_record& target, std::uint8_t background)
 {
     if (growable(target)) {
-        mask_and_grow_rows(target, background);
-        grow_columns(target);
+        mask_and_grow_rows(target, line_buffer, background);
+        grow_columns(target, line_buffer);
     } else {
         make_mask(target, background);
     }
