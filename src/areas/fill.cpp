@@ -160,32 +160,29 @@ namespace {
 // The far end of a run along a row from `column`, to the right (STEP 1) or to
 // the left (STEP -1): as far as bytes are fillable.  Setting them all once it
 // is found is the same as setting each when it is reached, since the search
-// only reads bytes beyond those it has passed.
+// only reads bytes beyond those it has passed.  It goes a block of eight
+// bytes at a time while a whole block lies ahead, then byte by byte.
 template <std::int32_t STEP>
 std::int32_t row_far_end(const fill_context& fill, const std::uint8_t* line, std::int32_t column)
 {
     const std::int32_t width = fill.width;
     const std::int32_t label = fill.label;
+    const auto on_line = [width](std::int32_t x) { return STEP > 0 ? x < width : x >= 0; };
     std::int32_t end = column;
     bool stopped = false;
-    if constexpr (STEP > 0) {
-        while (!stopped && end + BLOCK < width) {
-            const std::uint64_t stops = ~fillable_lanes(line + end + 1, fill.least) & LANE_TOPS;
-            stopped = stops != 0;
-            end += stopped ? lowest_lane(stops) : BLOCK;
-        }
-        while (!stopped && end + 1 < width && line[end + 1] > label) {
-            ++end;
-        }
-    } else {
-        while (!stopped && end - BLOCK >= 0) {
-            const std::uint64_t stops = ~fillable_lanes(line + end - BLOCK, fill.least) & LANE_TOPS;
-            stopped = stops != 0;
-            end -= stopped ? BLOCK - 1 - highest_lane(stops) : BLOCK;
-        }
-        while (!stopped && end - 1 >= 0 && line[end - 1] > label) {
-            --end;
-        }
+    while (!stopped && on_line(end + (BLOCK * STEP))) {
+        // The block just beyond the end, and how many of its bytes, from the
+        // end on, are fillable before the first that is not.
+        const std::int32_t lowest = STEP > 0 ? end + 1 : end - BLOCK;
+        const std::uint64_t stops = ~fillable_lanes(line + lowest, fill.least) & LANE_TOPS;
+        stopped = stops != 0;
+        const std::int32_t fillable = !stopped   ? BLOCK
+                                      : STEP > 0 ? lowest_lane(stops)
+                                                 : BLOCK - 1 - highest_lane(stops);
+        end += fillable * STEP;
+    }
+    while (!stopped && on_line(end + STEP) && line[end + STEP] > label) {
+        end += STEP;
     }
     return end;
 }
