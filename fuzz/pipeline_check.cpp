@@ -179,7 +179,10 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     int plain_last_row = 0;
     const unsigned plain_count =
         plain_area_scan(plain, CANVAS_WIDTH, CANVAS_HEIGHT, FILL_BUDGET, plain_first_row, plain_last_row);
-    const unsigned count = label_areas(canvas, first_row, last_row);
+    // Numbered with the pieces found first on every other input, however
+    // their segments run, as where that is judged to pay on the others.
+    const piece_finding finding = length % 2 == 0 ? piece_finding::always : piece_finding::where_it_pays;
+    const unsigned count = label_areas(canvas, first_row, last_row, finding);
     if (!guards_intact(block)) {
         return "area detection wrote outside the canvas";
     }

@@ -325,7 +325,8 @@ unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::i
 
 }  // namespace
 
-unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row)
+unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row,
+                     piece_finding finding)
 {
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
@@ -333,7 +334,9 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
     if (first_row > last_row) {
         return 0;
     }
-    const std::optional<found_pieces> found = find_pieces(target, first_row, last_row);
+    const bool finds_pieces = finding == piece_finding::always || (finding == piece_finding::where_it_pays &&
+                                                                   pieces_worth_finding(target, first_row, last_row));
+    const std::optional<found_pieces> found = finds_pieces ? find_pieces(target, first_row, last_row) : std::nullopt;
     scan_position from{0, 0};
     if (found) {
         const pieces_numbered numbered = number_in_piece_order(target, *found);

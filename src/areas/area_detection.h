@@ -23,21 +23,26 @@ constexpr std::int32_t LAST_ROW_NONE = 0;
 void make_mask(const canvas_record& target, std::uint8_t background);      // background and 255 become 0, the rest 255
 void grow_matter(const canvas_record& target);                             // both growth passes
 void mask_and_grow(const canvas_record& target, std::uint8_t background);  // the same as make_mask, then grow_matter
-unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row);
+// Whether labelling finds the pieces of matter first (pieces.h): where that
+// is likely to pay (pieces_worth_finding), as find_areas has it, or always or
+// never, for the tests of either way.  The areas are the same.
+enum class piece_finding { where_it_pays, always, never };
+unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row,
+                     piece_finding finding = piece_finding::where_it_pays);
 
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
 // count stops at 255: matter the scan meets after that keeps the value 255.
 // A canvas without pixels is left alone and gives 0.
 //
-// Before numbering, label_areas finds the pieces of matter in a table of its
-// segments along the rows (pieces.h), so that each fill knows its area's size
-// and ends once it is set, and where every fill sets its whole piece, the
-// next area's start is the first byte of the next piece, with no walk over
-// the canvas.  The table is the calling thread's, kept for its next call,
-// with space for every segment the matter's rows could hold, 20 bytes for
-// every two columns (10.7 MB on the tool's canvas, of which only what the
-// segments fill is touched).  Where that cannot be had the fills go without;
-// the areas are the same.
+// Before numbering, where it is likely to pay, label_areas finds the pieces of
+// matter in a table of its segments along the rows (pieces.h), so that each
+// fill knows its area's size and ends once it is set, and where every fill sets
+// its whole piece, the next area's start is the first byte of the next piece,
+// with no walk over the canvas.  The table is the calling thread's, kept for
+// its next call, with space for every segment the matter's rows could hold, 20
+// bytes for every two columns (10.7 MB on the tool's canvas, of which only what
+// the segments fill is touched).  Where that cannot be had the fills go
+// without; the areas are the same.
 unsigned find_areas(const canvas_record& target, std::uint8_t background, std::int32_t& first_row,
                     std::int32_t& last_row);

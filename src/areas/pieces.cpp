@@ -136,6 +136,37 @@ void join_pieces(matter_segment* segments, std::int32_t one, std::int32_t other)
 
 }  // namespace
 
+bool pieces_worth_finding(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row)
+{
+    const std::size_t width = matter.width;
+    std::int64_t bytes = 0;
+    std::int64_t segments = 0;
+    for (std::int32_t y = first_row; y <= last_row; y += PIECES_SAMPLE_STEP) {
+        const std::uint8_t* const row = canvas_row(matter, y);
+        // A segment starts at each nonzero byte after a zero one, or at the
+        // row's start.  Counted, not branched on, in byte-wide counts over
+        // stretches too short for them to overflow, so that the loop is
+        // vector code whose every lane counts a byte.
+        segments += row[0] != 0 ? 1 : 0;
+        bytes += row[0] != 0 ? 1 : 0;
+        constexpr std::size_t STRETCH = 240;  // at most 255, and whole vectors
+        for (std::size_t start = 1; start < width; start += STRETCH) {
+            const std::size_t end = std::min(width, start + STRETCH);
+            std::uint8_t stretch_bytes = 0;
+            std::uint8_t stretch_segments = 0;
+            for (std::size_t x = start; x < end; ++x) {
+                const std::uint8_t set = row[x] != 0 ? 1 : 0;
+                const std::uint8_t after_gap = row[x - 1] == 0 ? 1 : 0;
+                stretch_bytes = static_cast<std::uint8_t>(stretch_bytes + set);
+                stretch_segments = static_cast<std::uint8_t>(stretch_segments + (set & after_gap));
+            }
+            bytes += stretch_bytes;
+            segments += stretch_segments;
+        }
+    }
+    return segments > 0 && bytes >= PIECES_LONG_SEGMENT * segments;
+}
+
 std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row)
 {
     const std::size_t width = matter.width;

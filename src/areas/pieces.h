@@ -35,6 +35,22 @@ struct piece_start {
     std::int64_t size;
 };
 
+// Whether finding the pieces of the rows from first_row to last_row (as
+// find_pieces is told them) is likely to pay for itself.  The table costs in
+// proportion to the segments of matter along the rows; it pays where fills
+// end early in large solid pieces, whose segments are long, and costs more
+// than it saves where the matter is lines and dots, whose segments are short.
+// Judged on every PIECES_SAMPLE_STEP-th row from first_row: worth it where
+// the segments there are PIECES_LONG_SEGMENT bytes long on average, or
+// longer.  On the benchmark set so sampled, the filled boxes (145 bytes a
+// segment), the hatched cells (100) and the solid piece (1,230) pay; the
+// crossing outlines (33), the text (35), the colouring page (23), the
+// spirals (9), the speckles (5) and the drawings of outlines (14 or less) do
+// not.
+constexpr std::int32_t PIECES_SAMPLE_STEP = 32;
+constexpr std::int64_t PIECES_LONG_SEGMENT = 64;
+bool pieces_worth_finding(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row);
+
 // Finds the pieces of the rows from first_row to last_row (first_row <=
 // last_row, both on `matter`).  Nothing where the table cannot be had, or
 // where the rows hold more bytes than a 32-bit count.

@@ -192,28 +192,33 @@ TEST(AreasWithoutGrowth, PieceBeyondTheFillBudgetBecomesSeveralAreas)
     // Wider than the scratch line, so matter is not grown: a serpentine of
     // 1025 vertical strokes one byte wide needs two nested runs a stroke.  The
     // first fill stops after stroke 1000; the scan meets the rest in column
-    // 1999, the joint into stroke 1001, and numbers it 2.
+    // 1999, the joint into stroke 1001, and numbers it 2.  So with the
+    // pieces found first and without.
     constexpr int WIDTH = 2049;
     constexpr int HEIGHT = 9;
-    test_canvas board(WIDTH, HEIGHT, 0);
-    for (int stroke = 0; stroke < 1025; ++stroke) {
-        for (int y = 0; y < HEIGHT; ++y) {
-            board.at(2 * stroke, y) = 4;
+    for (const piece_finding finding : {piece_finding::always, piece_finding::never}) {
+        SCOPED_TRACE(finding == piece_finding::always ? "pieces found first" : "no pieces found");
+        test_canvas board(WIDTH, HEIGHT, 0);
+        for (int stroke = 0; stroke < 1025; ++stroke) {
+            for (int y = 0; y < HEIGHT; ++y) {
+                board.at(2 * stroke, y) = 4;
+            }
+            if (stroke < 1024) {
+                board.at((2 * stroke) + 1, stroke % 2 == 0 ? HEIGHT - 1 : 0) = 4;
+            }
         }
-        if (stroke < 1024) {
-            board.at((2 * stroke) + 1, stroke % 2 == 0 ? HEIGHT - 1 : 0) = 4;
-        }
-    }
-    std::int32_t first_row = -1;
-    std::int32_t last_row = -1;
-    EXPECT_EQ(find_areas(board.record(), 0, first_row, last_row), 2U);
-    EXPECT_EQ(first_row, 0);
-    EXPECT_EQ(last_row, HEIGHT - 1);
-    for (int x = 0; x < WIDTH; ++x) {
-        for (int y = 0; y < HEIGHT; ++y) {
-            const std::uint8_t value = board.at(x, y);
-            if (value != 0) {
-                ASSERT_EQ(value, x < 1999 ? 1 : 2) << x << "," << y;
+        std::int32_t first_row = -1;
+        std::int32_t last_row = -1;
+        make_mask(board.record(), 0);
+        EXPECT_EQ(label_areas(board.record(), first_row, last_row, finding), 2U);
+        EXPECT_EQ(first_row, 0);
+        EXPECT_EQ(last_row, HEIGHT - 1);
+        for (int x = 0; x < WIDTH; ++x) {
+            for (int y = 0; y < HEIGHT; ++y) {
+                const std::uint8_t value = board.at(x, y);
+                if (value != 0) {
+                    ASSERT_EQ(value, x < 1999 ? 1 : 2) << x << "," << y;
+                }
             }
         }
     }
@@ -251,7 +256,8 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
         }
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
-        const unsigned areas = find_areas(board.record(), 0, first_row, last_row);
+        make_mask(board.record(), 0);
+        const unsigned areas = label_areas(board.record(), first_row, last_row, piece_finding::always);
         return areas == static_cast<unsigned>(count) && board.pixels() == expected ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0);
@@ -262,10 +268,12 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
     // The pieces found beforehand only spare the scan its walk: on canvases
     // of any bytes (pieces holding bytes at or below a later count among
     // them, which a mask never has), the areas are those of a scan down
-    // every column that starts the plain fill at each byte above the count.
+    // every column that starts the plain fill at each byte above the count,
+    // with the pieces found first or not.
     std::mt19937 random(31);
     const std::uint8_t values[] = {0, 0, 1, 2, 5, 200, 255, 255, 255};
-    for (int round = 0; round < 400; ++round) {
+    const piece_finding ways[] = {piece_finding::always, piece_finding::never, piece_finding::where_it_pays};
+    for (int round = 0; round < 600; ++round) {
         const int width = 1 + static_cast<int>(random() % 60);
         const int height = 1 + static_cast<int>(random() % 40);
         test_canvas board(width, height, 0);
@@ -284,7 +292,10 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
         }
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
-        ASSERT_EQ(label_areas(board.record(), first_row, last_row), static_cast<unsigned>(count)) << "round " << round;
+        ASSERT_EQ(
+            label_areas(board.record(), first_row, last_row, ways[static_cast<std::size_t>(round) % std::size(ways)]),
+            static_cast<unsigned>(count))
+            << "round " << round;
         ASSERT_EQ(board.pixels(), expected) << "round " << round;
     }
 }

@@ -130,3 +130,47 @@ TEST(Pieces, OnePieceOfTheWholeCanvasAndNone)
     EXPECT_EQ(order_pieces(*found, 255), 0U);
     EXPECT_EQ(piece_size(*found, 36, 22), PIECE_SIZE_UNKNOWN);
 }
+
+TEST(Pieces, FoundWhereTheSampledSegmentsAreLong)
+{
+    // The table is made where the rows sampled, every PIECES_SAMPLE_STEP-th
+    // from the first, hold segments of PIECES_LONG_SEGMENT bytes or more on
+    // average: a solid block and a segment just long enough, but not lines
+    // one byte shorter on average, nor outlines, nor rows the samples miss.
+    constexpr int WIDTH = 300;
+    constexpr int HEIGHT = 3 * PIECES_SAMPLE_STEP;
+    const auto worth = [](test_canvas& board) { return pieces_worth_finding(board.record(), 0, HEIGHT - 1); };
+    const auto long_segment = static_cast<int>(PIECES_LONG_SEGMENT);
+    {
+        test_canvas solid(WIDTH, HEIGHT, 255);
+        EXPECT_TRUE(worth(solid));
+    }
+    for (const int length : {long_segment, long_segment - 1}) {
+        // On every sampled row a segment of `length` at the row's start and
+        // one of `length` beside the far end.
+        test_canvas board(WIDTH, HEIGHT, 0);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < length; ++x) {
+                board.at(x, y) = 255;
+                board.at(WIDTH - 2 - x, y) = 255;
+            }
+        }
+        EXPECT_EQ(worth(board), length >= long_segment) << length;
+    }
+    {
+        // Outlines: a box every 20 columns, its sides 5 bytes thick.
+        test_canvas outlines(WIDTH, HEIGHT, 0);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                outlines.at(x, y) = x % 20 < 5 || y % 20 < 5 ? 255 : 0;
+            }
+        }
+        EXPECT_FALSE(worth(outlines));
+    }
+    {
+        // Matter only on rows between the samples.
+        test_canvas between(WIDTH, HEIGHT, 0);
+        std::fill_n(&between.at(0, 1), WIDTH, 255);
+        EXPECT_FALSE(worth(between));
+    }
+}
