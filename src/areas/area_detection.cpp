@@ -348,12 +348,78 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
     return scan_strips(target, first_row, last_row, from, found);
 }
 
+namespace {
+
+bool row_holds_drawn_matter(const std::uint8_t* row, std::size_t width, std::uint8_t background)
+{
+    std::uint8_t any = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+        any |= mask_of(row[x], background);
+    }
+    return any != 0;
+}
+
+// The rows of the canvas that growth can reach: from two rows above the first
+// that holds drawn matter to two below the last, at least SHORTEST_GROWN_LINE
+// of them, within the canvas; looked for from each end, so that the rows
+// between are never read.  Nothing where no row holds drawn matter.
+struct row_band {
+    std::int32_t first;
+    std::int32_t last;
+};
+
+std::optional<row_band> growth_band(const canvas_record& target, std::uint8_t background)
+{
+    const std::size_t width = target.width;
+    std::int32_t first = 0;
+    while (first < target.height && !row_holds_drawn_matter(canvas_row(target, first), width, background)) {
+        ++first;
+    }
+    if (first == target.height) {
+        return std::nullopt;
+    }
+    std::int32_t last = target.height - 1;
+    while (!row_holds_drawn_matter(canvas_row(target, last), width, background)) {
+        --last;
+    }
+    constexpr auto SHORTEST = static_cast<std::int32_t>(SHORTEST_GROWN_LINE);
+    row_band band{std::max(0, first - 2), std::min(target.height - 1, last + 2)};
+    band.last = std::max(band.last, std::min(target.height - 1, band.first + SHORTEST - 1));
+    band.first = std::min(band.first, std::max(0, band.last - SHORTEST + 1));
+    return band;
+}
+
+}  // namespace
+
 unsigned find_areas(const canvas_record& target, std::uint8_t background, std::int32_t& first_row,
                     std::int32_t& last_row)
 {
     if (target.pixels == nullptr) {
         return 0;
     }
-    mask_and_grow(target, background);
-    return label_areas(target, first_row, last_row);
+    // Only the rows that growth can reach are masked, grown and labelled, as a
+    // canvas of their own; every other row holds no matter, and is masked to 0
+    // outright.  Above and below the band lie rows of 0, so that its own first
+    // and last rows grow as they would on the whole canvas: the border rules
+    // at its ends take nothing from the rows beyond, which give nothing.  On
+    // a canvas that cannot be grown, or where no row holds drawn matter, the
+    // whole canvas is taken as it is.
+    const std::optional<row_band> band = growable(target) ? growth_band(target, background) : std::nullopt;
+    if (!band) {
+        mask_and_grow(target, background);
+        return label_areas(target, first_row, last_row);
+    }
+    const std::size_t width = target.width;
+    std::memset(target.pixels, 0, width * static_cast<std::size_t>(band->first));
+    std::memset(canvas_row(target, band->last + 1), 0,
+                width * static_cast<std::size_t>(target.height - 1 - band->last));
+    const canvas_record rows{target.width, static_cast<std::uint16_t>(band->last - band->first + 1),
+                             canvas_row(target, band->first)};
+    mask_and_grow(rows, background);
+    const unsigned count = label_areas(rows, first_row, last_row);
+    if (first_row <= last_row) {
+        first_row += band->first;
+        last_row += band->first;
+    }
+    return count;
 }

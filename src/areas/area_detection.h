@@ -33,7 +33,10 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
 // count stops at 255: matter the scan meets after that keeps the value 255.
-// A canvas without pixels is left alone and gives 0.
+// A canvas without pixels is left alone and gives 0.  Only the rows that
+// growth can reach, from two above the first that holds drawn matter to two
+// below the last, are grown and labelled; every other row is set to 0 at
+// once, as masking would set it.
 //
 // Before numbering, where it is likely to pay, label_areas finds the pieces of
 // matter in a table of its segments along the rows (pieces.h), so that each

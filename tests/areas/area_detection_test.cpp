@@ -435,3 +435,59 @@ TEST(Growth, SameAsGrowingEveryLineByItself)
         }
     }
 }
+
+TEST(Growth, OnlyTheRowsItCanReachAsOnTheWholeCanvas)
+{
+    // find_areas masks, grows and labels only the rows from two above the
+    // first that holds drawn matter to two below the last (at least four),
+    // and masks every other row to 0: the same canvas as growing and
+    // labelling the whole, wherever the matter lies, the canvas's first and
+    // last rows among them, and whatever else stands in the rows beyond it
+    // (background, 255).
+    constexpr int WIDTH = 50;
+    constexpr int HEIGHT = 40;
+    struct band_case {
+        const char* name;
+        std::vector<int> rows;  // rows holding drawn matter
+    };
+    const band_case cases[] = {
+        {"the first row alone", {0}},
+        {"the second row alone", {1}},
+        {"the third row alone", {2}},
+        {"a row in the middle", {20}},
+        {"the last row alone", {HEIGHT - 1}},
+        {"the last row but one", {HEIGHT - 2}},
+        {"the first and the last rows", {0, HEIGHT - 1}},
+        {"two rows far apart", {6, 31}},
+        {"rows side by side", {17, 18, 19}},
+    };
+    std::mt19937 random(12);
+    for (const band_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_canvas board(WIDTH, HEIGHT, 9);  // background 9
+        for (int y = 0; y < HEIGHT; y += 3) {
+            board.at(static_cast<int>(random() % WIDTH), y) = 255;  // never matter
+        }
+        for (const int y : c.rows) {
+            for (int x = 0; x < WIDTH; ++x) {
+                if (random() % 4 == 0) {
+                    board.at(x, y) = 1;
+                }
+            }
+            board.at(0, y) = 1;
+        }
+        std::vector<std::uint8_t> grown = board.pixels();
+        for (std::uint8_t& byte : grown) {
+            byte = (byte == 9 || byte == 255) ? 0 : 255;
+        }
+        plain_growth(grown, WIDTH, HEIGHT);
+        std::vector<std::uint8_t> expected;
+        const int count = plain_labels(grown, WIDTH, HEIGHT, expected);
+        std::int32_t first_row = -1;
+        std::int32_t last_row = -1;
+        EXPECT_EQ(find_areas(board.record(), 9, first_row, last_row), static_cast<unsigned>(count));
+        EXPECT_EQ(first_row, std::max(0, c.rows.front() - 2));
+        EXPECT_EQ(last_row, std::min(HEIGHT - 1, c.rows.back() + 2));
+        EXPECT_TRUE(board.pixels() == expected);
+    }
+}
