@@ -8,8 +8,9 @@
 #       the tool beside cp, the floor of any tool that reads a file and
 #       writes one, and beside ImageMagick doing comparable work (grow by two
 #       pixels, number 4-connected pieces); the ratios of the median times per
-#       picture and their median over the set; then the peak resident memory
-#       and the instruction count of one run on each picture.
+#       picture and their median over the set; then one run on each
+#       picture, stage by stage: callgrind's instructions of each stage, the
+#       page faults and the peak resident memory.
 #   bench/compare.sh --against REVISION [BUILD_DIR]
 #       A/B: the tool built at REVISION against BUILD_DIR's, on every picture
 #       in one run; the ratio of the medians per picture and over the set
@@ -187,19 +188,43 @@ PY
 if [ -n "$against" ]; then
   exit 0
 fi
-if [ -x /usr/bin/time ]; then
-  for picture in "$work"/pictures/*.pcx; do
-    rm -f "$work/out.pcx"
-    rss=$(/usr/bin/time -v "$tool" "$picture" "$work/out.pcx" 2>&1 > /dev/null \
-      | awk -F': ' '/Maximum resident/ {print $2}')
-    echo "peak resident memory, $(basename "$picture" .pcx): $rss KiB"
-  done
-fi
-if command -v valgrind > /dev/null; then
+# One run on each picture, stage by stage: callgrind's instructions of each
+# stage (its functions' inclusive counts: the reading of the picture, the
+# growth, the labelling, the encoding and writing of the template, the
+# canvas's making, and the rest, the process's start and end among it), the
+# page faults and the peak resident memory.
+if command -v valgrind > /dev/null && command -v callgrind_annotate > /dev/null && [ -x /usr/bin/time ]; then
+  printf '\n== one run, stage by stage (instructions, thousands)\n'
+  printf '%-24s %8s %8s %8s %8s %8s %8s %8s %7s %8s\n' picture total decode growth label write canvas rest faults 'peak KiB'
   for picture in "$work"/pictures/*.pcx; do
     rm -f "$work/out.pcx"
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" "$picture" "$work/out.pcx" \
-      > /dev/null 2> "$work/callgrind.txt" || true
-    echo "instructions, one run on $(basename "$picture" .pcx): $(awk '/Collected/ {print $4}' "$work/callgrind.txt")"
+      > /dev/null 2>&1 || true
+    rm -f "$work/out.pcx"
+    /usr/bin/time -v "$tool" "$picture" "$work/out.pcx" > /dev/null 2> "$work/time.txt" || true
+    callgrind_annotate --inclusive=yes --threshold=100 "$work/callgrind.out" \
+      | python3 -c '
+import re, sys
+picture, time_file = sys.argv[1], sys.argv[2]
+counts = {}
+for line in sys.stdin:
+    m = re.match(r"\s*([\d,]+) .*?(?:\?\?\?|\S+):(?:\(anonymous namespace\)::)?([\w:~]+)\(", line)
+    total = re.match(r"\s*([\d,]+) .*PROGRAM TOTALS", line)
+    if total:
+        counts["total"] = int(total.group(1).replace(",", ""))
+    elif m:
+        counts.setdefault(m.group(2), int(m.group(1).replace(",", "")))
+get = lambda name: counts.get(name, 0)
+stages = {"decode": get("pcx_decode"), "growth": get("find_areas") - get("label_areas"),
+          "label": get("label_areas"), "write": get("write_template"), "canvas": get("canvas_create")}
+rest = get("total") - sum(stages.values())
+times = open(time_file).read()
+faults = re.search(r"Minor \(reclaiming a frame\) page faults: (\d+)", times)
+peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", times)
+cells = [get("total")] + list(stages.values()) + [rest]
+faults = faults.group(1) if faults else "?"
+peak = peak.group(1) if peak else "?"
+print(f"{picture:<24} " + " ".join(f"{c / 1000:8.0f}" for c in cells) + f" {faults:>7} {peak:>8}")
+' "$(basename "$picture" .pcx)" "$work/time.txt"
   done
 fi
