@@ -64,11 +64,11 @@ namespace {
 // Growth along a row, from the row's copy c in the scratch line into the row: a
 // byte is set when it or any of the two bytes to either side is matter.  Mask
 // bytes are 0 or 255, so "any is nonzero" is their bitwise or.  The outermost
-// byte at either end does not grow into its neighbour, only into the byte
-// after it.  The copy is taken through `take`: the mask of each byte where
-// the row still holds the picture, so that masking costs no pass of its own,
-// or the byte itself where the row is a mask already.  It is built into each
-// copy of its callers, vector width and all.
+// byte at either end does not grow into its neighbour, only into the byte after
+// it.  The copy is taken through `take`: the mask of each byte where the row
+// still holds the picture, so that masking costs no pass of its own, or the
+// byte itself where the row is a mask already.  It is built into each copy of
+// its callers, vector width and all.
 template <typename Take>
 [[gnu::always_inline]] inline void grow_row(std::uint8_t* row, std::size_t width, scratch_line line, Take take)
 {
@@ -95,10 +95,10 @@ template <typename Take>
 }
 
 // Growth along the columns, by the same rules with rows for columns.  It walks
-// the canvas row by row, in strips of columns as wide as half the scratch
-// line: the rows below the current one are still as they were, and the two
-// above, as they were, are kept in the two halves of the scratch line.  The result
-// is that of copying each column and growing it by itself.
+// the canvas row by row, in strips of columns as wide as half the scratch line:
+// the rows below the current one are still as they were, and the two above, as
+// they were, are kept in the two halves of the scratch line.  The result is
+// that of copying each column and growing it by itself.
 WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target, scratch_line line)
 {
     const std::size_t width = target.width;
