@@ -1,10 +1,10 @@
 // Bounded directional flood fill.  One fill gives the label to every byte of
-// the canvas it is told joined to the start, through left, right, upper and lower neighbours,
-// by bytes whose value is greater than the label.  It works in straight runs:
-// a run sets bytes in its direction as far as they go, then, walking back from
-// its far end, starts two runs across its direction at every byte it set.  At
-// most `budget` working runs are nested; deeper runs do nothing, and what only
-// they would have reached keeps its value.
+// the canvas it is told joined to the start, through left, right, upper and
+// lower neighbours, by bytes whose value is greater than the label.  It works
+// in straight runs: a run sets bytes in its direction as far as they go, then,
+// walking back from its far end, starts two runs across its direction at every
+// byte it set.  At most `budget` working runs are nested; deeper runs do
+// nothing, and what only they would have reached keeps its value.
 //
 // The nesting is kept on a stack of the fill's own, one per thread, not on
 // the call stack: a fill of any depth takes the same few hundred bytes of the

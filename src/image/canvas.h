@@ -1,7 +1,8 @@
-// The 8-bit pixel surface a template is made on, one per thread.  The picture is decoded onto it
-// with its top-left pixel at CANVAS_ORIGIN, area detection rewrites it in place
-// into area numbers, and the template rows are encoded from it.  The pixel at
-// column x, row y is pixels[y * width + x]; there is no other stride.
+// The 8-bit pixel surface a template is made on, one per thread.  The picture
+// is decoded onto it with its top-left pixel at CANVAS_ORIGIN, area detection
+// rewrites it in place into area numbers, and the template rows are encoded
+// from it.  The pixel at column x, row y is pixels[y * width + x]; there is no
+// other stride.
 //
 // What a byte means, stage by stage:
 //   created    CANVAS_EMPTY (255), nothing
@@ -68,7 +69,7 @@ std::span<std::uint8_t> canvas_spare_room();
 void canvas_release();
 
 // Makes the calling thread's canvas ready for a template of its own, all
-// CANVAS_EMPTY: created for the thread's first template and given back when
-// the thread ends, emptied again for each template after the first.  Gives false when
-// its memory cannot be had.
+// CANVAS_EMPTY: created for the thread's first template and given back when the
+// thread ends, emptied again for each template after the first.  Gives false
+// when its memory cannot be had.
 bool canvas_ready_for_template();

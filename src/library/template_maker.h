@@ -1,7 +1,7 @@
-// The picture's part of making a template, shared by the tool and the
-// library: from a file's bytes to the template's header and palette trailer
-// and the numbered areas on the calling thread's canvas, with their summary.  What becomes
-// of the template's bytes, a file or memory, is the caller's.
+// The picture's part of making a template, shared by the tool and the library:
+// from a file's bytes to the template's header and palette trailer and the
+// numbered areas on the calling thread's canvas, with their summary.  What
+// becomes of the template's bytes, a file or memory, is the caller's.
 #pragma once
 
 #include <array>

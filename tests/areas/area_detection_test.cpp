@@ -228,8 +228,8 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
 {
     // Each fill is told the size of its piece, from a table of the matter's
     // segments; where the table cannot be had, the fills go without and number
-    // the same areas.  The canvas is wider than the scratch line (its matter
-    // is not grown) and has more rows, and room for more segments, than any other
+    // the same areas.  The canvas is wider than the scratch line (its matter is
+    // not grown) and has more rows, and room for more segments, than any other
     // in these tests, so that its table (space for 2.4 million segments, 19 MB)
     // must be made here, under an address space with 1 MiB to spare.
     constexpr int WIDTH = 4000;

@@ -86,11 +86,11 @@ void expect_pieces_as_searched(test_canvas& board, int width, int height, std::i
 
 TEST(Pieces, SizesAndOrderAreThoseOfAPlainSearch)
 {
-    // Random canvases one after another on the one thread, so that each
-    // finds the table as the one before left it: a tall canvas of one segment
-    // a row, then a short one of many segments a row with matter down to its last
-    // row, whose look-ups there would run into what the tall one left where
-    // the last row's end were not set.
+    // Random canvases one after another on the one thread, so that each finds
+    // the table as the one before left it: a tall canvas of one segment a row,
+    // then a short one of many segments a row with matter down to its last row,
+    // whose look-ups there would run into what the tall one left where the last
+    // row's end were not set.
     std::mt19937 random(7);
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);

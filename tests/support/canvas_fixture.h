@@ -17,7 +17,8 @@ public:
     test_canvas(const test_canvas&) = delete;
     test_canvas& operator=(const test_canvas&) = delete;
 
-    // Of the pixels as they stand, should a test have put others in their place.
+    // Of the pixels as they stand, should a test have put others in their
+    // place.
     canvas_record record() { return canvas_record{width_, height_, pixels_.data()}; }
     std::uint8_t& at(int x, int y) { return pixels_[static_cast<std::size_t>((y * width_) + x)]; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
