@@ -175,34 +175,47 @@ void mask_and_grow(const canvas_record& target, std::uint8_t background)
 
 namespace {
 
-bool row_holds_matter(const std::uint8_t* row, std::size_t width)
-{
-    std::uint8_t any = 0;
-    for (std::size_t x = 0; x < width; ++x) {
-        any |= row[x];
-    }
-    return any != 0;
-}
+// A span of canvas rows, first to last.
+struct row_band {
+    std::int32_t first;
+    std::int32_t last;
+};
 
-// The first and last rows holding matter, each looked for from its own end of
-// the canvas, so that the rows between are never read.  Numbering never turns
-// a byte to 0 or from 0, so they are the same before and after it.
-void matter_rows(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row)
+// The first and last rows of `target` that hold a byte `marks` (the mask of a
+// byte: nonzero where it counts), each looked for from its own end of the
+// canvas, so that the rows between are never read; nothing where no row
+// does.  The test of a row is or-ed over its bytes, a loop the compiler turns
+// into vector code.
+template <typename Marks> std::optional<row_band> rows_holding(const canvas_record& target, Marks marks)
 {
     const std::size_t width = target.width;
+    const auto holds = [&](std::int32_t y) {
+        const std::uint8_t* const row = canvas_row(target, y);
+        std::uint8_t any = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            any |= marks(row[x]);
+        }
+        return any != 0;
+    };
     std::int32_t first = 0;
-    while (first < target.height && !row_holds_matter(canvas_row(target, first), width)) {
+    while (first < target.height && !holds(first)) {
         ++first;
     }
     if (first == target.height) {
-        return;
+        return std::nullopt;
     }
     std::int32_t last = target.height - 1;
-    while (!row_holds_matter(canvas_row(target, last), width)) {
+    while (!holds(last)) {
         --last;
     }
-    first_row = first;
-    last_row = last;
+    return row_band{first, last};
+}
+
+// The first and last rows holding matter.  Numbering never turns a byte to 0
+// or from 0, so they are the same before and after it.
+std::optional<row_band> matter_rows(const canvas_record& target)
+{
+    return rows_holding(target, [](std::uint8_t byte) { return byte; });
 }
 
 constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
@@ -330,10 +343,12 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
 {
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
-    matter_rows(target, first_row, last_row);
-    if (first_row > last_row) {
+    const std::optional<row_band> matter = matter_rows(target);
+    if (!matter) {
         return 0;
     }
+    first_row = matter->first;
+    last_row = matter->last;
     const bool finds_pieces = finding == piece_finding::always || (finding == piece_finding::where_it_pays &&
                                                                    pieces_worth_finding(target, first_row, last_row));
     const std::optional<found_pieces> found = finds_pieces ? find_pieces(target, first_row, last_row) : std::nullopt;
@@ -350,40 +365,18 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
 
 namespace {
 
-bool row_holds_drawn_matter(const std::uint8_t* row, std::size_t width, std::uint8_t background)
-{
-    std::uint8_t any = 0;
-    for (std::size_t x = 0; x < width; ++x) {
-        any |= mask_of(row[x], background);
-    }
-    return any != 0;
-}
-
 // The rows of the canvas that growth can reach: from two rows above the first
 // that holds drawn matter to two below the last, at least SHORTEST_GROWN_LINE
-// of them, within the canvas; looked for from each end, so that the rows
-// between are never read.  Nothing where no row holds drawn matter.
-struct row_band {
-    std::int32_t first;
-    std::int32_t last;
-};
-
+// of them, within the canvas.  Nothing where no row holds drawn matter.
 std::optional<row_band> growth_band(const canvas_record& target, std::uint8_t background)
 {
-    const std::size_t width = target.width;
-    std::int32_t first = 0;
-    while (first < target.height && !row_holds_drawn_matter(canvas_row(target, first), width, background)) {
-        ++first;
-    }
-    if (first == target.height) {
+    const std::optional<row_band> drawn =
+        rows_holding(target, [background](std::uint8_t byte) { return mask_of(byte, background); });
+    if (!drawn) {
         return std::nullopt;
     }
-    std::int32_t last = target.height - 1;
-    while (!row_holds_drawn_matter(canvas_row(target, last), width, background)) {
-        --last;
-    }
     constexpr auto SHORTEST = static_cast<std::int32_t>(SHORTEST_GROWN_LINE);
-    row_band band{std::max(0, first - 2), std::min(target.height - 1, last + 2)};
+    row_band band{std::max(0, drawn->first - 2), std::min(target.height - 1, drawn->last + 2)};
     band.last = std::max(band.last, std::min(target.height - 1, band.first + SHORTEST - 1));
     band.first = std::min(band.first, std::max(0, band.last - SHORTEST + 1));
     return band;
@@ -401,15 +394,20 @@ unsigned find_areas(const canvas_record& target, std::uint8_t background, std::i
     // canvas of their own; every other row holds no matter, and is masked to 0
     // outright.  Above and below the band lie rows of 0, so that its own first
     // and last rows grow as they would on the whole canvas: the border rules
-    // at its ends take nothing from the rows beyond, which give nothing.  On
-    // a canvas that cannot be grown, or where no row holds drawn matter, the
-    // whole canvas is taken as it is.
-    const std::optional<row_band> band = growable(target) ? growth_band(target, background) : std::nullopt;
-    if (!band) {
+    // at its ends take nothing from the rows beyond, which give nothing.  A
+    // canvas that cannot be grown is masked and labelled whole.
+    if (!growable(target)) {
         mask_and_grow(target, background);
         return label_areas(target, first_row, last_row);
     }
     const std::size_t width = target.width;
+    const std::optional<row_band> band = growth_band(target, background);
+    if (!band) {
+        std::memset(target.pixels, 0, width * target.height);  // no matter: all of it masks to 0
+        first_row = FIRST_ROW_NONE;
+        last_row = LAST_ROW_NONE;
+        return 0;
+    }
     std::memset(target.pixels, 0, width * static_cast<std::size_t>(band->first));
     std::memset(canvas_row(target, band->last + 1), 0,
                 width * static_cast<std::size_t>(target.height - 1 - band->last));
