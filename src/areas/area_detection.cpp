@@ -11,6 +11,12 @@
 #include <type_traits>
 #include <utility>
 
+// Where the growth is built twice (below): x86-64, by GCC.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define WIDE_VECTORS_WHERE_USABLE 1
+#endif
+
 #include "areas/fill.h"
 #include "areas/pieces.h"
 #include "image/canvas.h"
@@ -27,17 +33,38 @@ using scratch_line = std::span<std::uint8_t, LINE_BUFFER_SIZE>;
 // The growth and the strip scan are plain loops that the compiler turns into
 // vector code.  On x86-64 each is built twice, for the 16-byte vectors that
 // every such machine has and for the 32-byte vectors of AVX2, which do twice
-// the bytes per step, and the copy the machine can run is chosen once as the
-// program starts.  What they compute is the same either way.  Only functions
-// private to this file are built so: Clang names the copies of a function that
-// other files call in a way the linker does not join to those calls.  Under
-// ThreadSanitizer there is one copy: the chooser runs while the program is
-// being loaded, before that sanitizer's runtime, which it would call.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define WIDE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define WIDE_VECTOR_CLONES
+// the bytes per step.  At each call the copy the machine can run is chosen
+// from the C library's record of the processor's usable features, made once
+// as the program started.  What they compute is the same either way.  The
+// compiler's own clones would choose through a record of its runtime's, which
+// asks the processor again at every start: a dozen `cpuid` instructions,
+// which a virtual machine traps, 3 to 5 % of a small drawing's whole run.
+//
+// Each copy is compiled as if it could be called from anywhere.  Otherwise it
+// would be built for the one scratch line all its callers hand it, and in
+// position-independent code would look up that thread's line at every reach.
+// Built by Clang (the fuzzers), there is one copy, inlined.
+#ifdef WIDE_VECTORS_WHERE_USABLE
+template <auto STAGE, typename... Arguments> [[gnu::noipa]] auto built_narrow(Arguments... arguments)
+{
+    return STAGE(arguments...);
+}
+
+template <auto STAGE, typename... Arguments> [[gnu::noipa, gnu::target("avx2")]] auto built_wide(Arguments... arguments)
+{
+    return STAGE(arguments...);
+}
 #endif
+
+// STAGE (always inlined) built for the widest vectors the machine can run.
+template <auto STAGE, typename... Arguments> auto on_widest_vectors(Arguments... arguments)
+{
+#ifdef WIDE_VECTORS_WHERE_USABLE
+    return CPU_FEATURE_ACTIVE(AVX2) ? built_wide<STAGE>(arguments...) : built_narrow<STAGE>(arguments...);
+#else
+    return STAGE(arguments...);
+#endif
+}
 
 constexpr std::uint8_t MATTER = 255;
 // The border rules read two bytes to either side of the outermost ones.
@@ -99,7 +126,7 @@ template <typename Take>
 // the rows below the current one are still as they were, and the two above, as
 // they were, are kept in the two halves of the scratch line.  The result is
 // that of copying each column and growing it by itself.
-WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target, scratch_line line)
+[[gnu::always_inline]] inline void grow_columns(const canvas_record& target, scratch_line line)
 {
     const std::size_t width = target.width;
     const std::size_t height = target.height;
@@ -142,7 +169,8 @@ WIDE_VECTOR_CLONES void grow_columns(const canvas_record& target, scratch_line l
     }
 }
 
-WIDE_VECTOR_CLONES void mask_and_grow_rows(const canvas_record& target, scratch_line line, std::uint8_t background)
+[[gnu::always_inline]] inline void mask_and_grow_rows(const canvas_record& target, scratch_line line,
+                                                      std::uint8_t background)
 {
     grow_rows(target, line, [background](std::uint8_t value) { return mask_of(value, background); });
 }
@@ -159,15 +187,15 @@ void grow_matter(const canvas_record& target)
 {
     if (growable(target)) {
         grow_rows(target, line_buffer, [](std::uint8_t mask) { return mask; });
-        grow_columns(target, line_buffer);
+        on_widest_vectors<grow_columns>(target, scratch_line{line_buffer});
     }
 }
 
 void mask_and_grow(const canvas_record& target, std::uint8_t background)
 {
     if (growable(target)) {
-        mask_and_grow_rows(target, line_buffer, background);
-        grow_columns(target, line_buffer);
+        on_widest_vectors<mask_and_grow_rows>(target, scratch_line{line_buffer}, background);
+        on_widest_vectors<grow_columns>(target, scratch_line{line_buffer});
     } else {
         make_mask(target, background);
     }
@@ -226,8 +254,9 @@ constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
 // each column, in vector registers: the canvas is reached from locals and the
 // highs are a local array, so that the compiler knows that none of them is
 // one of the bytes read, and a whole strip is walked by a loop of fixed length.
-WIDE_VECTOR_CLONES std::size_t first_column_above(const canvas_record& target, std::size_t left, std::size_t columns,
-                                                  std::int32_t first_row, std::int32_t last_row, std::uint8_t count)
+[[gnu::always_inline]] inline std::size_t first_column_above(const canvas_record& target, std::size_t left,
+                                                             std::size_t columns, std::int32_t first_row,
+                                                             std::int32_t last_row, std::uint8_t count)
 {
     const std::uint8_t* const first = canvas_row(target, first_row) + left;
     const std::size_t width = target.width;
@@ -319,7 +348,8 @@ unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::i
     for (std::size_t left = from.left; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
         const std::size_t columns = std::min(AREA_SCAN_STRIP, width - left);
         while (count < LAST_AREA) {
-            const std::size_t column = first_column_above(target, left, columns, first_row, last_row, count);
+            const std::size_t column =
+                on_widest_vectors<first_column_above>(target, left, columns, first_row, last_row, count);
             if (column == columns) {
                 break;
             }
