@@ -52,17 +52,38 @@ void flush(encoder_output& out)
     out.used = 0;
 }
 
-// Appends the code of a run of `run` pixels of `value`.  A lone value that
-// reads as a count byte is stored as a run of one, so that it reads back.
-void put_run(encoder_output& out, std::uint8_t value, std::int32_t run)
+// The free part of the encoding buffer, where the next code goes, held in
+// locals while a row is encoded: a store of a code through the buffer's bytes
+// could otherwise be taken to change the record that says where the next one
+// goes, which would then be read again after every code.
+struct free_space {
+    std::uint8_t* next;
+    std::uint8_t* end;
+};
+
+free_space free_space_of(const encoder_output& out)
 {
-    if (out.capacity - out.used < LONGEST_CODE) {
+    return {out.buffer + out.used, out.buffer + out.capacity};
+}
+
+// Whether the buffer is known to have room for a code before it is put.
+enum class room_known { yes, no };
+
+// Appends the code of a run of `run` pixels of `value`, writing out what the
+// buffer holds first where the code might not fit, unless it is known to.
+// A lone value that reads as a count byte is stored as a run of one, so that
+// it reads back.
+template <room_known ROOM> void put_run(encoder_output& out, free_space& space, std::uint8_t value, std::int32_t run)
+{
+    if (ROOM == room_known::no && space.end - space.next < static_cast<std::ptrdiff_t>(LONGEST_CODE)) {
+        out.used = static_cast<std::size_t>(space.next - out.buffer);
         flush(out);
+        space = free_space_of(out);
     }
     if (run > 1 || value >= PCX_RUN_BASE) {
-        out.buffer[out.used++] = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
+        *space.next++ = static_cast<std::uint8_t>(PCX_RUN_BASE + run);
     }
-    out.buffer[out.used++] = value;
+    *space.next++ = value;
 }
 
 // How many of the first `longest` pixels equal the first, compared eight at
@@ -100,9 +121,13 @@ std::int32_t run_length(const std::uint8_t* pixels, std::int32_t longest)
 }
 
 // Encodes one stored row: the row's pixels, then background up to the stored
-// row length.
+// row length.  ROOM tells whether the buffer is known to have room for the
+// codes of the pixels (LONGEST_CODE for each, at most); the padding's codes
+// beyond them are put as room allows.
+template <room_known ROOM>
 void encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored_row_length, encoder_output& out)
 {
+    free_space space = free_space_of(out);
     std::int32_t position = 0;
     while (position < width) {
         const std::uint8_t value = row[position];
@@ -114,13 +139,14 @@ void encode_row(const std::uint8_t* row, std::int32_t width, std::int32_t stored
             padding = std::min<std::int32_t>(PCX_MAX_RUN - run, stored_row_length - width);
             position += padding;
         }
-        put_run(out, value, run + padding);
+        put_run<ROOM>(out, space, value, run + padding);
     }
     while (position < stored_row_length) {
         const std::int32_t run = std::min<std::int32_t>(PCX_MAX_RUN, stored_row_length - position);
-        put_run(out, 0, run);
+        put_run<room_known::no>(out, space, 0, run);
         position += run;
     }
+    out.used = static_cast<std::size_t>(space.next - out.buffer);
 }
 
 }  // namespace
@@ -136,9 +162,20 @@ bool rows_on_canvas(const canvas_record& source, std::int32_t width, std::int32_
 void encode_all_rows(const canvas_record& source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
                      encoder_output& out)
 {
+    // The codes of a row's pixels: the buffer is written out before a row
+    // unless it has room for them all, and they are then put without a test.
+    // A buffer that could not hold them even empty takes them code by code.
+    const std::size_t pixel_codes = LONGEST_CODE * static_cast<std::size_t>(width);
     for (std::int32_t i = 0; i < rows && out.result == 0; ++i) {
-        encode_row(row_start(source.pixels, source.width, CANVAS_ORIGIN + i) + CANVAS_ORIGIN, width, stored_row_length,
-                   out);
+        const std::uint8_t* const row = row_start(source.pixels, source.width, CANVAS_ORIGIN + i) + CANVAS_ORIGIN;
+        if (out.capacity - out.used < pixel_codes && out.used > 0) {
+            flush(out);
+        }
+        if (out.capacity - out.used >= pixel_codes) {
+            encode_row<room_known::yes>(row, width, stored_row_length, out);
+        } else {
+            encode_row<room_known::no>(row, width, stored_row_length, out);
+        }
     }
 }
 

@@ -104,6 +104,30 @@ TEST(Encoder, CodesGoOutEachTimeTheRoomIsFull)
     EXPECT_EQ(std::count(too_small.begin(), too_small.end(), 0), static_cast<std::ptrdiff_t>(too_small.size()));
 }
 
+TEST(Encoder, RowWhoseCodesMayOutgrowTheRoomTakesItCodeByCode)
+{
+    // A row of 40,000 lone pixels that read as counts takes two bytes each,
+    // more than the least room the encoder takes: it goes out as the room
+    // fills, and nothing is put beyond the room.
+    constexpr int WIDTH = 40000;
+    test_canvas board(CANVAS_ORIGIN + WIDTH, CANVAS_ORIGIN + 1, 0);
+    bytes row(WIDTH);
+    for (int x = 0; x < WIDTH; ++x) {
+        row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(200 + (x % 3));
+    }
+    std::copy(row.begin(), row.end(), &board.at(CANVAS_ORIGIN, CANVAS_ORIGIN));
+    std::vector<std::uint8_t> memory(2 * PCX_ENCODING_ROOM, 0);
+    const std::span<std::uint8_t> room(memory.data(), PCX_ENCODING_ROOM);
+    const temp_dir dir;
+    const std::string path = dir / "rows";
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int result = pcx_encode_rows(descriptor, board.record(), WIDTH, 1, WIDTH, room);
+    close(descriptor);
+    EXPECT_EQ(result, 2 * WIDTH);
+    EXPECT_EQ(read_file(path), code_row(row.data(), WIDTH));
+    EXPECT_TRUE(std::all_of(memory.begin() + PCX_ENCODING_ROOM, memory.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST(Encoder, RunsOfEveryLengthAsAPlainCoding)
 {
     // Runs are measured eight pixels at a time, and what is left as the
