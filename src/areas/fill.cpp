@@ -136,14 +136,19 @@ struct fill_context {
     // and most runs across end there.
     bool fillable_at(const std::uint8_t* pixel) const { return *pixel > label; }
 
-    // The row `side` rows away from the row at `line`, or nothing beyond the
-    // canvas's edge.
-    const std::uint8_t* row_beside(const std::uint8_t* line, std::int32_t y, std::int32_t side) const
+    // Whether the line SIDE (1 or -1) away from the line at `at`, one of
+    // `lines` from 0 on, is one of them too: only the edge it is towards
+    // can be passed.
+    template <std::int32_t SIDE> static bool beside_on_canvas(std::int32_t at, std::int32_t lines)
     {
-        if (y + side < 0 || y + side >= height) {
-            return nullptr;
-        }
-        return line + (static_cast<std::ptrdiff_t>(side) * width);
+        return SIDE > 0 ? at + 1 < lines : at > 0;
+    }
+
+    // The row SIDE rows away from row `y`, which starts at `line`, or nothing
+    // beyond the canvas's edge.
+    template <std::int32_t SIDE> const std::uint8_t* row_beside(const std::uint8_t* line, std::int32_t y) const
+    {
+        return beside_on_canvas<SIDE>(y, height) ? line + (std::ptrdiff_t{SIDE} * width) : nullptr;
     }
 
     // Takes the bytes a run has set from those of the piece still to set,
@@ -208,13 +213,15 @@ std::int32_t set_column_run(const fill_context& fill, std::int32_t column, std::
     const auto value = static_cast<std::uint8_t>(label);
     std::uint8_t* at = fill.row(row) + column;
     *at = value;
-    std::int32_t end = row;
-    while (end != last_row && at[stride] > label) {
+    // Counted down, the rows still ahead need no test of their own.
+    const std::int32_t ahead = (last_row - row) * STEP;
+    std::int32_t left = ahead;
+    while (left != 0 && at[stride] > label) {
         at += stride;
-        end += STEP;
+        --left;
         *at = value;
     }
-    return end;
+    return row + ((ahead - left) * STEP);
 }
 
 // What a walk back came to.
@@ -436,11 +443,11 @@ template <std::int32_t DIRECTION>
     walking.side = 0;
     if constexpr (ALONG_ROW) {
         const std::uint8_t* const bytes = fill.row(row);
-        walking.first_line = fill.row_beside(bytes, row, STEP);
-        walking.second_line = fill.row_beside(bytes, row, -STEP);
+        walking.first_line = fill.row_beside<STEP>(bytes, row);
+        walking.second_line = fill.row_beside<-STEP>(bytes, row);
     } else {
-        walking.first_on_canvas = column + STEP >= 0 && column + STEP < fill.width;
-        walking.second_on_canvas = column - STEP >= 0 && column - STEP < fill.width;
+        walking.first_on_canvas = fill_context::beside_on_canvas<STEP>(column, fill.width);
+        walking.second_on_canvas = fill_context::beside_on_canvas<-STEP>(column, fill.width);
     }
     return run_end::walking;
 }
