@@ -65,23 +65,20 @@ void set_run(std::uint8_t* to, std::uint8_t value, std::size_t count)
     }
 }
 
-// Sets `count` bytes, 0 to PCX_MAX_RUN, to `value` a whole word at a time, so
-// that the last word may set up to SLACK bytes beyond the run.  It is for runs
-// that end well inside the picture row, where the codes that follow set those
-// bytes again (and where the data end first, decode_codes puts them back): it
-// saves the tests of length that set_run makes, which the runs of every
-// length in a drawing keep mispredicting.
-constexpr int WORD = 8;
-constexpr int SLACK = WORD - 1;
-constexpr int RUN_WITH_SLACK = (PCX_MAX_RUN + SLACK) / WORD * WORD;  // the most bytes such a run sets
+// Sets a run of `count` bytes, 0 to PCX_MAX_RUN, to `value` by setting all
+// the RUN_WITH_SLACK bytes from `to` in a few stores of fixed size: beyond its
+// end, as many bytes as the run is short of them (all of them for a count of
+// 0), at most SLACK.  It is for runs that end well inside the picture row,
+// where the codes that follow set those bytes again (and where the data end
+// first, decode_codes puts them back): it saves the tests of length that
+// set_run makes, which the runs of every length in a drawing keep
+// mispredicting.
+constexpr int RUN_WITH_SLACK = PCX_MAX_RUN + 1;
+constexpr int SLACK = RUN_WITH_SLACK;
 
-void set_run_with_slack(std::uint8_t* to, std::uint8_t value, int count)
+void set_run_with_slack(std::uint8_t* to, std::uint8_t value)
 {
-    const std::uint64_t word = EVERY_BYTE * value;
-    static_assert(sizeof word == WORD);
-    for (int done = 0; done < count; done += WORD) {
-        std::memcpy(to + done, &word, sizeof word);
-    }
+    std::memset(to, value, RUN_WITH_SLACK);
 }
 
 struct picture_window {
@@ -131,7 +128,7 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
             const int count = code & PCX_MAX_RUN;
             const std::uint8_t value = data[position++];
             if (column + RUN_WITH_SLACK <= width) {
-                set_run_with_slack(line + column, value, count);
+                set_run_with_slack(line + column, value);
                 counters[value] += static_cast<std::uint32_t>(count);
             } else if (const int kept = PADDED ? std::clamp(width - column, 0, count) : count; kept > 0) {
                 // The part of the run that the row keeps: nothing of a count
