@@ -222,11 +222,11 @@ TEST_F(Reader, RunsOfEveryLengthSetJustTheirBytes)
 
 TEST_F(Reader, DataEndingInsideARowLeaveTheRestOfItEmpty)
 {
-    // Runs inside a row are set 64 bytes at a time, up to 64 bytes beyond
-    // their end (a run of none sets them all), for the codes after them to set
-    // again: where the data end first, those bytes must be empty still.  Four full rows of 200 make the
-    // file long enough; row 4 begins with three lone pixels, inside the frame's
-    // band, then the last codes of the file.
+    // Runs inside a row are set 64 bytes at a time, up to 64 bytes beyond their
+    // end (a run of none sets them all), for the codes after them to set again:
+    // where the data end first, those bytes must be empty still.  Four full
+    // rows of 200 make the file long enough; row 4 begins with three lone
+    // pixels, inside the frame's band, then the last codes of the file.
     struct ending {
         const char* what;
         bytes codes;
