@@ -23,9 +23,13 @@
 
 namespace {
 
-void print_usage(const char* program)
+// The usage; a bad name is told first why it is refused, while a reader who
+// asked for it (--help) is given the usage alone.
+void print_usage(const char* program, bool asked)
 {
-    std::printf("Input file name must end with .pcx\n");
+    if (!asked) {
+        std::printf("Input file name must end with .pcx\n");
+    }
     std::printf("Usage: %s [input.pcx [output.pcx]]\n", program);
     std::printf("To generate a template out of a (max 256 color) PCX file.\n");
     std::printf("If no output name given, ?-tpl.pcx is used for input ?.pcx.\n");
@@ -164,8 +168,9 @@ exit_status run_tool(int argc, const char* const* argv)
             std::printf("pcx-template %s\n", PCX_TEMPLATE_VERSION);
             return exit_status::answered;
         }
-        print_usage(argv[0]);
-        return std::strcmp(argv[1], "--help") == 0 ? exit_status::answered : exit_status::no_input;
+        const bool asked = std::strcmp(argv[1], "--help") == 0;
+        print_usage(argv[0], asked);
+        return asked ? exit_status::answered : exit_status::no_input;
     }
     return make_and_write(argc, argv);
 }

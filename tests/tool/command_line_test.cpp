@@ -80,18 +80,19 @@ TEST(CommandLine, HelpAndVersionAreAnswers)
     // extension is a bad name, short options included, and a name holding
     // ".pcx" is a name whatever it begins with.
     const temp_dir dir;
-    const std::string usage = "Input file name must end with .pcx\n"
-                              "Usage: pcx-template [input.pcx [output.pcx]]\n"
+    // The usage asked for is not told that its name is bad.
+    const std::string asked = "Usage: pcx-template [input.pcx [output.pcx]]\n"
                               "To generate a template out of a (max 256 color) PCX file.\n"
                               "If no output name given, ?-tpl.pcx is used for input ?.pcx.\n";
+    const std::string usage = "Input file name must end with .pcx\n" + asked;
     struct asking {
         std::vector<std::string> arguments;
         int status;
         std::string out;
     };
     const asking cases[] = {
-        {{"pcx-template", "--help"}, 0, usage},
-        {{"pcx-template", "--help", "out.pcx"}, 0, usage},
+        {{"pcx-template", "--help"}, 0, asked},
+        {{"pcx-template", "--help", "out.pcx"}, 0, asked},
         {{"pcx-template", "--version"}, 0, "pcx-template " PCX_TEMPLATE_VERSION "\n"},
         {{"pcx-template", "-h"}, 1, usage},
         {{"pcx-template", "-V"}, 1, usage},
