@@ -6,6 +6,7 @@
 #include <new>
 
 #include "image/canvas.h"
+#include "image/thread_exit.h"
 
 thread_local constinit fill_state_record fill_state{};
 
@@ -94,20 +95,15 @@ struct nested_run {
     bool second_on_canvas;
 };
 
-// Constant-initialised and trivially destroyed; the keeper below gives its
-// runs back as the thread ends.
+// Constant-initialised and trivially destroyed; given back as the thread
+// ends (fill_ready).
 thread_local constinit nested_run* nested_runs = nullptr;  // FILL_BUDGET of them
 
-struct nested_run_keeper {
-    nested_run_keeper() = default;
-    nested_run_keeper(const nested_run_keeper&) = delete;
-    nested_run_keeper& operator=(const nested_run_keeper&) = delete;
-    ~nested_run_keeper()
-    {
-        delete[] nested_runs;
-        nested_runs = nullptr;
-    }
-};
+void release_nested_runs()
+{
+    delete[] nested_runs;
+    nested_runs = nullptr;
+}
 
 }  // namespace
 
@@ -374,8 +370,11 @@ run_end working_run(fill_context& fill, std::int32_t direction, std::int32_t col
 bool fill_ready()
 {
     if (nested_runs == nullptr) {
-        thread_local nested_run_keeper keeper;
+        static thread_exit_call release_at_exit(release_nested_runs);
         nested_runs = new (std::nothrow) nested_run[FILL_BUDGET];
+        if (nested_runs != nullptr && !release_at_exit.arm()) {
+            release_nested_runs();
+        }
     }
     return nested_runs != nullptr;
 }

@@ -4,12 +4,12 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 #include <utility>
 
 #include "areas/fill.h"
 #include "image/canvas.h"
+#include "image/thread_exit.h"
 
 namespace {
 
@@ -34,15 +34,25 @@ std::uint32_t column_and_row(std::size_t column, std::int32_t row)
 // The table of one thread, kept for its next canvas: the segments row by row,
 // those of row first_row + r from row_segments[r] to row_segments[r + 1]; and
 // space for the pieces in the order of their first bytes.
+// Constant-initialised and trivially destroyed: what it holds is given back
+// as the thread ends (release_pieces).
 struct piece_table {
-    std::unique_ptr<matter_segment[]> segments;
-    std::unique_ptr<std::uint32_t[]> row_segments;
-    std::unique_ptr<std::uint64_t[]> order;  // a piece a word: its first byte in the high half, its root segment below
-    std::size_t segment_capacity = 0;
-    std::size_t row_capacity = 0;
+    matter_segment* segments;
+    std::uint32_t* row_segments;
+    std::uint64_t* order;  // a piece a word: its first byte in the high half, its root segment below
+    std::size_t segment_capacity;
+    std::size_t row_capacity;
 };
 
-thread_local piece_table pieces;
+thread_local constinit piece_table pieces{};
+
+void release_pieces()
+{
+    delete[] pieces.segments;
+    delete[] pieces.row_segments;
+    delete[] pieces.order;
+    pieces = piece_table{};
+}
 
 // Space for every segment the rows from first_row to last_row can hold (a row
 // of width w holds at most (w + 1) / 2), or false when it cannot be had.
@@ -55,14 +65,24 @@ bool make_space_for_segments(std::size_t width, std::int32_t first_row, std::int
         return false;
     }
     const std::size_t most_segments = rows * ((width + 1) / 2);
+    if (pieces.segment_capacity >= most_segments && pieces.row_capacity >= rows + 1) {
+        return true;
+    }
+    static thread_exit_call release_at_exit(release_pieces);
+    if (!release_at_exit.arm()) {
+        return false;
+    }
     if (pieces.segment_capacity < most_segments) {
-        pieces.segments.reset(new (std::nothrow) matter_segment[most_segments]);
-        pieces.order.reset(new (std::nothrow) std::uint64_t[most_segments]);
-        pieces.segment_capacity = pieces.segments && pieces.order ? most_segments : 0;
+        delete[] pieces.segments;
+        delete[] pieces.order;
+        pieces.segments = new (std::nothrow) matter_segment[most_segments];
+        pieces.order = new (std::nothrow) std::uint64_t[most_segments];
+        pieces.segment_capacity = pieces.segments != nullptr && pieces.order != nullptr ? most_segments : 0;
     }
     if (pieces.row_capacity < rows + 1) {
-        pieces.row_segments.reset(new (std::nothrow) std::uint32_t[rows + 1]);
-        pieces.row_capacity = pieces.row_segments ? rows + 1 : 0;
+        delete[] pieces.row_segments;
+        pieces.row_segments = new (std::nothrow) std::uint32_t[rows + 1];
+        pieces.row_capacity = pieces.row_segments != nullptr ? rows + 1 : 0;
     }
     return pieces.segment_capacity >= most_segments && pieces.row_capacity >= rows + 1;
 }
@@ -173,8 +193,8 @@ std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_
     if (!make_space_for_segments(width, first_row, last_row)) {
         return std::nullopt;
     }
-    matter_segment* const segments = pieces.segments.get();
-    std::uint32_t* const row_segments = pieces.row_segments.get();
+    matter_segment* const segments = pieces.segments;
+    std::uint32_t* const row_segments = pieces.row_segments;
     std::int32_t count = 0;
     std::int32_t above = 0;  // the first segment of the row above
     for (std::int32_t y = first_row; y <= last_row; ++y) {
@@ -209,9 +229,9 @@ std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_
 
 std::size_t order_pieces(const found_pieces& found, std::size_t most)
 {
-    const matter_segment* const segments = pieces.segments.get();
+    const matter_segment* const segments = pieces.segments;
     const std::int32_t segment_count = found.segment_count;
-    std::uint64_t* const order = pieces.order.get();
+    std::uint64_t* const order = pieces.order;
     std::size_t count = 0;
     for (std::int32_t segment = 0; segment < segment_count; ++segment) {
         if (segments[segment].link < 0) {
@@ -236,8 +256,8 @@ piece_start ordered_piece(const found_pieces& /*found*/, std::size_t index)
 
 std::int64_t piece_size(const found_pieces& found, std::size_t column, std::int32_t row)
 {
-    matter_segment* const segments = pieces.segments.get();
-    const std::uint32_t* const row_segments = pieces.row_segments.get() + (row - found.first_row);
+    matter_segment* const segments = pieces.segments;
+    const std::uint32_t* const row_segments = pieces.row_segments + (row - found.first_row);
     for (auto segment = static_cast<std::int32_t>(row_segments[0]);
          segment < static_cast<std::int32_t>(row_segments[1]); ++segment) {
         if (segments[segment].first <= column && column <= segments[segment].last) {

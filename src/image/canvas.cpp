@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/thread_exit.h"
+
 thread_local constinit canvas_record canvas{};
 
 namespace {
@@ -118,36 +120,20 @@ void canvas_release()
     created_block = nullptr;
 }
 
-namespace {
-
-// Gives the canvas back as its thread ends, once canvas_ready_for_template has
-// created it there.
-struct canvas_keeper {
-    bool created = false;
-    canvas_keeper() = default;
-    canvas_keeper(const canvas_keeper&) = delete;
-    canvas_keeper& operator=(const canvas_keeper&) = delete;
-    ~canvas_keeper()
-    {
-        if (created) {
-            canvas_release();
-        }
-    }
-};
-
-thread_local canvas_keeper keeper;
-
-}  // namespace
-
 bool canvas_ready_for_template()
 {
     if (canvas.pixels != nullptr) {
         std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
         return true;
     }
+    // The canvas created here is given back as its thread ends.
+    static thread_exit_call release_canvas(canvas_release);
     if (!canvas_create()) {
         return false;
     }
-    keeper.created = true;
+    if (!release_canvas.arm()) {
+        canvas_release();
+        return false;
+    }
     return true;
 }
