@@ -1,5 +1,6 @@
 #include "batch/batch_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -102,4 +103,70 @@ bool split_names(std::string_view text, bool null_separated, std::vector<std::st
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return true;
+}
+
+std::optional<std::string> drawing_template_name(std::string_view drawing)
+{
+    const std::size_t slash = drawing.rfind('/');
+    const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string file_name(drawing.substr(file_start));
+    if (extension_position(file_name.c_str()) == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::string(drawing.substr(0, file_start)) + template_name(file_name.c_str());
+}
+
+namespace {
+
+bool is_control(char byte)
+{
+    const auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 || code == 0x7f;
+}
+
+// Gives the pieces of a name as a line shows it to `put`, one at a time.
+template <typename Put> void quote_name(std::string_view name, Put put)
+{
+    if (std::none_of(name.begin(), name.end(), is_control)) {
+        put(name);
+        return;
+    }
+    put("$'");
+    for (const char byte : name) {
+        char escaped[5] = {'\\', byte, '\0', '\0', '\0'};
+        switch (byte) {
+        case '\n': escaped[1] = 'n'; break;
+        case '\t': escaped[1] = 't'; break;
+        case '\r': escaped[1] = 'r'; break;
+        case '\\':
+        case '\'': break;
+        default:
+            if (is_control(byte)) {
+                static constexpr char DIGITS[] = "0123456789abcdef";
+                const auto code = static_cast<unsigned char>(byte);
+                escaped[1] = 'x';
+                escaped[2] = DIGITS[code >> 4U];
+                escaped[3] = DIGITS[code & 0xfU];
+            } else {
+                escaped[0] = byte;
+                escaped[1] = '\0';
+            }
+        }
+        put(std::string_view(escaped));
+    }
+    put("'");
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name)
+{
+    std::string shown;
+    quote_name(name, [&shown](std::string_view piece) { shown += piece; });
+    return shown;
+}
+
+void print_shown_name(std::FILE* stream, std::string_view name)
+{
+    quote_name(name, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
 }

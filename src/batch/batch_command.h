@@ -7,6 +7,8 @@
 // input, one a line, or NUL-separated with -0 (as find -print0 gives them).
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,3 +47,21 @@ std::string batch_usage(const char* program);
 // (with `complaint` set) when line-separated names hold a NUL, which no name
 // can: the names were meant for -0.
 bool split_names(std::string_view text, bool null_separated, std::vector<std::string>& names, std::string& complaint);
+
+// The name of a drawing's template: from the drawing's own file name, by the
+// tool's rule (the part before its first ".pcx", else its first ".PCX",
+// then "-tpl.pcx"), in the drawing's own folder, so that a folder's name
+// never decides where a template goes ("scans.pcx/a.pcx" gives
+// "scans.pcx/a-tpl.pcx").  Nothing when the file name holds no extension.
+std::optional<std::string> drawing_template_name(std::string_view drawing);
+
+// A name as a line shows it: as it is, unless it holds a control byte (a line
+// end, a tab, an escape ...), which would break its line or reach the
+// terminal; it is then quoted in the shell's $'...' form, every such byte
+// and every quote and backslash escaped, so that one drawing stays one line
+// and the name can be pasted back.
+std::string shown_name(std::string_view name);
+
+// Prints shown_name(name) to `stream` without taking memory, for the line of
+// a drawing whose work ran out of it.
+void print_shown_name(std::FILE* stream, std::string_view name);

@@ -14,22 +14,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "input/loader.h"
+#include "library/template_maker.h"
 #include "tool/output_name.h"
 #include "tool/template_output.h"
 
 namespace {
 
+// Why a drawing fails whose work ran out of memory.
+constexpr const char* NO_MEMORY = "no memory";
+
 drawing_outcome failed(const std::string& drawing, const std::string& why)
 {
-    return {drawing_end::failed, drawing + ": " + why};
+    return {drawing_end::failed, shown_name(drawing) + ": " + why};
 }
 
 // Why a drawing's file was not read, in the system's words where it gave
@@ -45,10 +51,10 @@ std::string unread_because(const read_result& read)
             return "cannot be read: it ended early";
         }
         return std::string("cannot be read: ") + std::strerror(read.error);
+    case read_failure::no_memory: return NO_MEMORY;
     case read_failure::none:
     case read_failure::not_found:
     case read_failure::too_long:
-    case read_failure::no_memory:
     case read_failure::cannot_open: break;
     }
     return std::string("cannot be read: ") + std::strerror(read.error);
@@ -77,8 +83,8 @@ public:
     {
         struct stat status {};
         const int error = errno;
-        why = lstat(name, &status) == 0 ? std::string(name) + " exists already"
-                                        : "cannot create " + std::string(name) + ": " + std::strerror(error);
+        why = lstat(name, &status) == 0 ? shown_name(name) + " exists already"
+                                        : "cannot create " + shown_name(name) + ": " + std::strerror(error);
     }
     void written(const char* /*name*/, off_t /*size*/) override {}
     void write_failed(template_part part, int /*result*/) override
@@ -101,17 +107,62 @@ struct template_release {
     void operator()(std::uint8_t* bytes) const { pcx_template_free(bytes); }
 };
 
+// Whether the file under a template's name is a template that was written to
+// its end: a regular file of a template's size at least, opening as a PCX
+// file does and ending in the palette trailer every template has, its first
+// 64 colours the template's.  A template cut short (written in place and
+// killed, where nothing else could be had) ends elsewhere; so does a file of
+// someone else's, and neither is taken for a template made.
+bool complete_template(const std::string& name)
+{
+    struct stat status {};
+    if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < static_cast<off_t>(PCX_HEADER_SIZE + PCX_PALETTE_SIZE)) {
+        return false;
+    }
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    std::uint8_t manufacturer = 0;
+    pcx_palette_trailer trailer{};
+    const bool read = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                      pread(descriptor, &manufacturer, 1, PCX_MANUFACTURER) == 1 &&
+                      pread(descriptor, trailer.data(), trailer.size(), status.st_size - PCX_PALETTE_SIZE) ==
+                          static_cast<ssize_t>(trailer.size());
+    close(descriptor);
+    if (!read || manufacturer != PCX_MANUFACTURER_ID || trailer[0] != PCX_PALETTE_MARKER) {
+        return false;
+    }
+    for (std::size_t colour = 0; colour < template_palette.size(); ++colour) {
+        if (!std::equal(template_palette[colour].begin(), template_palette[colour].end(),
+                        trailer.begin() + static_cast<std::ptrdiff_t>(pcx_palette_entry(colour)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 drawing_outcome make_drawing_template(const std::string& drawing)
 {
-    if (extension_position(drawing.c_str()) == std::string::npos) {
+    const std::optional<std::string> template_name = drawing_template_name(drawing);
+    if (!template_name) {
         return failed(drawing, "the name holds no .pcx or .PCX, so it has no template name");
     }
-    const std::string name = template_name(drawing.c_str());
+    const std::string& name = *template_name;
     struct stat status {};
+    // A folder is no drawing, whatever stands under its template's name.
+    if (stat(drawing.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return failed(drawing, "not a regular file");
+    }
     if (lstat(name.c_str(), &status) == 0) {
-        return {drawing_end::skipped, drawing + ": skipped, " + name + " exists"};
+        if (!complete_template(name)) {
+            return failed(drawing,
+                          shown_name(name) + " exists, but is not a complete template (remove it to have it made)");
+        }
+        return {drawing_end::skipped, shown_name(drawing) + ": skipped, " + shown_name(name) + " exists"};
     }
     pcx_template_summary summary{};
     std::uint8_t* made = nullptr;
@@ -132,8 +183,8 @@ drawing_outcome make_drawing_template(const std::string& drawing)
     if (write_template(name.c_str(), made_contents({made, made_length}), report) != exit_status::written) {
         return failed(drawing, report.why);
     }
-    return {drawing_end::made, drawing + ": " + std::to_string(summary.areas) +
-                                   (summary.areas == 1 ? " area" : " areas") + ", template " + name};
+    return {drawing_end::made, shown_name(drawing) + ": " + std::to_string(summary.areas) +
+                                   (summary.areas == 1 ? " area" : " areas") + ", template " + shown_name(name)};
 }
 
 namespace {
@@ -143,8 +194,8 @@ constexpr int STOPPING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 // The drawings and what became of them, shared by the pool's threads.
 class batch {
 public:
-    explicit batch(std::vector<std::string> drawings)
-        : drawings_(std::move(drawings)), progress_shown_(isatty(STDERR_FILENO) == 1)
+    batch(const char* program, std::vector<std::string> drawings)
+        : program_(program), drawings_(std::move(drawings)), progress_shown_(isatty(STDERR_FILENO) == 1)
     {
         sigemptyset(&stopping_);
         for (const int signal : STOPPING_SIGNALS) {
@@ -153,7 +204,9 @@ public:
         settle_by_the_list();
     }
 
-    // Makes templates until none is left or the batch is stopped.
+    // Makes templates until none is left or the batch is stopped.  No
+    // exception leaves it: a drawing whose work runs out of memory fails on
+    // a line of its own, which takes none, and the others go on.
     void work()
     {
         for (;;) {
@@ -162,11 +215,18 @@ public:
             if (stop_signal_ != 0 || lines_lost_ || k >= drawings_.size()) {
                 return;
             }
-            tell(settled_[k].line.empty() ? make_drawing_template(drawings_[k]) : settled_[k]);
+            try {
+                tell(settled_[k].line.empty() ? make_drawing_template(drawings_[k]) : settled_[k]);
+            } catch (const std::bad_alloc&) {
+                tell_no_memory(drawings_[k]);
+            }
         }
     }
 
-    // The closing line; false when the lines could not all be written.
+    // The closing line; false when the lines could not all be written.  Lost
+    // lines are told on standard error, unless it is standard error that
+    // lost them or standard output is a pipe its reader closed (as head
+    // does), which a Unix tool takes as the end of its run, quietly.
     bool close()
     {
         take_signal();  // one that came after the last drawing ends the program all the same
@@ -179,9 +239,16 @@ public:
             std::printf(", %zu not tried", drawings_.size() - done);
         }
         std::printf("\n");
-        return std::fflush(stdout) == 0 && !lines_lost_;
+        const bool closing_told = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        if (!closing_told && lost_.stream == nullptr) {
+            lost_ = {stdout, errno};
+        }
+        if (lost_.stream == stdout && lost_.error != EPIPE) {
+            std::fprintf(stderr, "%s: the report could not be written to standard output: %s\n", program_,
+                         std::strerror(lost_.error));
+        }
+        return closing_told && lost_.stream == nullptr;
     }
-
     std::size_t count() const { return drawings_.size(); }
     bool any_failed() const { return failed_ > 0; }
     int stop_signal() const { return stop_signal_; }
@@ -195,22 +262,25 @@ private:
     void settle_by_the_list()
     {
         settled_.resize(drawings_.size());
+        std::vector<std::optional<std::string>> templates;
+        templates.reserve(drawings_.size());
         std::unordered_map<std::string, std::size_t> template_of;
         for (std::size_t k = 0; k < drawings_.size(); ++k) {
-            if (extension_position(drawings_[k].c_str()) != std::string::npos) {
-                template_of.emplace(template_name(drawings_[k].c_str()), k);
+            templates.push_back(drawing_template_name(drawings_[k]));
+            if (templates[k]) {
+                template_of.emplace(*templates[k], k);
             }
         }
         for (std::size_t k = 0; k < drawings_.size(); ++k) {
             const std::string& drawing = drawings_[k];
             if (const auto found = template_of.find(drawing); found != template_of.end() && found->second != k) {
-                settled_[k] = {drawing_end::skipped,
-                               drawing + ": skipped, the template of " + drawings_[found->second]};
-            } else if (extension_position(drawing.c_str()) != std::string::npos) {
-                const std::size_t first = template_of.at(template_name(drawing.c_str()));
+                settled_[k] = {drawing_end::skipped, shown_name(drawing) + ": skipped, the template of " +
+                                                         shown_name(drawings_[found->second])};
+            } else if (templates[k]) {
+                const std::size_t first = template_of.at(*templates[k]);
                 if (first != k) {
-                    settled_[k] =
-                        failed(drawing, "its template is that of " + drawings_[first] + " too, which comes first");
+                    settled_[k] = failed(drawing, "its template is that of " + shown_name(drawings_[first]) +
+                                                      " too, which comes first");
                 }
             }
         }
@@ -232,12 +302,38 @@ private:
         const std::lock_guard<std::mutex> telling(telling_);
         clear_progress();
         std::FILE* stream = outcome.end == drawing_end::failed ? stderr : stdout;
-        std::fprintf(stream, "%s\n", outcome.line.c_str());
-        if (std::fflush(stream) != 0) {
-            lines_lost_ = true;
-        }
+        std::fputs(outcome.line.c_str(), stream);
+        std::fputc('\n', stream);
+        told_on(stream);
         ++(outcome.end == drawing_end::made ? made_ : outcome.end == drawing_end::skipped ? skipped_ : failed_);
         show_progress();
+    }
+
+    // A drawing's failure for want of memory, told without taking any.
+    void tell_no_memory(const std::string& drawing)
+    {
+        const std::lock_guard<std::mutex> telling(telling_);
+        clear_progress();
+        print_shown_name(stderr, drawing);
+        std::fprintf(stderr, ": %s\n", NO_MEMORY);
+        told_on(stderr);
+        ++failed_;
+        show_progress();
+    }
+
+    // Notes whether the line just told on `stream` reached it: a write that
+    // fails sets the stream's error, which a flush of an unbuffered stream
+    // (standard error) does not report.  A lost line ends the starting of
+    // drawings, as a failed write ends any Unix tool's output.
+    void told_on(std::FILE* stream)
+    {
+        if (std::fflush(stream) == 0 && std::ferror(stream) == 0) {
+            return;
+        }
+        if (lost_.stream == nullptr) {
+            lost_ = {stream, errno};
+        }
+        lines_lost_ = true;
     }
 
     void show_progress()
@@ -256,6 +352,13 @@ private:
         }
     }
 
+    // The first stream that lost a line, and the system's word on it.
+    struct lost_line {
+        std::FILE* stream = nullptr;
+        int error = 0;
+    };
+
+    const char* const program_;
     const std::vector<std::string> drawings_;
     std::vector<drawing_outcome> settled_;  // what the list decides; an empty line where it decides nothing
     const bool progress_shown_;
@@ -264,6 +367,7 @@ private:
     std::atomic<int> stop_signal_{0};
     std::atomic<bool> lines_lost_{false};
     std::mutex telling_;
+    lost_line lost_;  // written under telling_
     std::size_t made_ = 0;
     std::size_t skipped_ = 0;
     std::size_t failed_ = 0;
@@ -340,7 +444,7 @@ batch_status run_batch_program(int argc, const char* const* argv)
     sigaddset(&blocked, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
-    batch drawings(std::move(command.drawings));
+    batch drawings(program, std::move(command.drawings));
     const unsigned jobs = command.jobs == 0 ? processors() : command.jobs;
     const auto helpers =
         static_cast<std::size_t>(std::min<std::size_t>(jobs, std::max<std::size_t>(drawings.count(), 1)) - 1);
@@ -348,8 +452,8 @@ batch_status run_batch_program(int argc, const char* const* argv)
     for (std::size_t i = 0; i < helpers; ++i) {
         try {
             pool.emplace_back([&drawings] { drawings.work(); });
-        } catch (const std::system_error&) {
-            break;  // fewer at once, then
+        } catch (const std::exception&) {
+            break;  // no thread or no memory for one: fewer at once, then
         }
     }
     drawings.work();

@@ -104,16 +104,17 @@ TEST_F(Batch, EveryDrawingOfAFolderIsToldByName)
     EXPECT_EQ(line_set(first.out),
               (std::multiset<std::string>{"house.pcx: 5 areas, template house-tpl.pcx",
                                           "colouring-page.pcx: 7 areas, template colouring-page-tpl.pcx",
-                                          "nested.pcx: skipped, nested-tpl.pcx exists",
                                           "nested-tpl.pcx: skipped, the template of nested.pcx",
-                                          "11 drawings: 2 made, 2 skipped, 7 failed"}));
-    EXPECT_EQ(lines_of(first.out).back(), "11 drawings: 2 made, 2 skipped, 7 failed");
+                                          "11 drawings: 2 made, 1 skipped, 8 failed"}));
+    EXPECT_EQ(lines_of(first.out).back(), "11 drawings: 2 made, 1 skipped, 8 failed");
     const std::string refused = "planes.pcx: PCX file load error -1. Input file must be 1 plane, 8 bits per pixel. "
                                 "Maximum size: 1280*800 pixels.";
     EXPECT_EQ(line_set(first.err),
               (std::multiset<std::string>{refused, "short.pcx: Input file too small, probably no 256 color PCX.",
                                           "locked.pcx: not readable (no owner-read permission)",
                                           "folder.pcx: not a regular file",
+                                          "nested.pcx: nested-tpl.pcx exists, but is not a complete template "
+                                          "(remove it to have it made)",
                                           "gone.pcx: cannot be read: No such file or directory",
                                           "drawing.png: the name holds no .pcx or .PCX, so it has no template name",
                                           "house.pcx.old: its template is that of house.pcx too, which comes first"}));
@@ -122,12 +123,12 @@ TEST_F(Batch, EveryDrawingOfAFolderIsToldByName)
     // Run again: what was made is skipped, and nothing changes.
     const outcome again = batch(drawings);
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(lines_of(again.out).back(), "11 drawings: 0 made, 4 skipped, 7 failed");
+    EXPECT_EQ(lines_of(again.out).back(), "11 drawings: 0 made, 3 skipped, 8 failed");
     EXPECT_EQ(line_set(again.err), line_set(first.err));
     EXPECT_EQ(directory_contents(dir.path()), expected);
 
     // With every drawing made or skipped, the status is 0.
-    const outcome good = batch({"house.pcx", "colouring-page.pcx", "nested.pcx", "nested-tpl.pcx"});
+    const outcome good = batch({"house.pcx", "colouring-page.pcx"});
     EXPECT_EQ(good.status, 0);
     EXPECT_EQ(good.err, "");
 }
@@ -208,9 +209,10 @@ TEST_F(Batch, NamesFromStandardInput)
     const std::string separated("line\nbreak.pcx\0c.pcx\0", 21);
     const outcome nul = batch({"-0"}, {.input = separated});
     EXPECT_EQ(nul.status, 0);
-    EXPECT_EQ(line_set(nul.out), (std::multiset<std::string>{"line", "break.pcx: 5 areas, template line",
-                                                             "break-tpl.pcx", "c.pcx: skipped, c-tpl.pcx exists",
-                                                             "2 drawings: 1 made, 1 skipped, 0 failed"}));
+    // Its line is one line: the name quoted as the shell's $'...'.
+    EXPECT_EQ(line_set(nul.out), (std::multiset<std::string>{
+                                     "$'line\\nbreak.pcx': 5 areas, template $'line\\nbreak-tpl.pcx'",
+                                     "c.pcx: skipped, c-tpl.pcx exists", "2 drawings: 1 made, 1 skipped, 0 failed"}));
     EXPECT_EQ(read_file(dir / "line\nbreak-tpl.pcx"), read_file(dir / "c-tpl.pcx"));
 
     // NUL-separated names without -0 are refused, and so is nothing named
@@ -390,4 +392,229 @@ TEST_F(Batch, CtrlCOnAllThreadsLeavesOnlyWholeTemplates)
     }
     EXPECT_GT(templates, 0U);
     EXPECT_LT(templates, 600U);
+}
+
+TEST_F(Batch, ATemplateIsNamedFromItsDrawingsOwnFileNameInItsFolder)
+{
+    // A folder whose name holds .pcx decides nothing: each drawing's
+    // template goes beside it, and the folder, listed too as find lists it,
+    // is refused as no file, the others made.
+    std::filesystem::create_directories(dir / "scans.pcx/inner.PCX");
+    for (const char* name : {"scans.pcx/a.pcx", "scans.pcx/b.pcx", "scans.pcx/inner.PCX/c.PCX"}) {
+        std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / name);
+    }
+    const bytes expected = tool_template("scans.pcx/a.pcx");
+    std::string found;
+    for (const char* name : {"./scans.pcx", "./scans.pcx/a.pcx", "./scans.pcx/inner.PCX", "./scans.pcx/b.pcx",
+                             "./scans.pcx/inner.PCX/c.PCX"}) {
+        found += std::string(name) + '\0';
+    }
+    const outcome result = batch({"-j", "1", "-0"}, {.input = found});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "./scans.pcx/a.pcx: 5 areas, template ./scans.pcx/a-tpl.pcx\n"
+                          "./scans.pcx/b.pcx: 5 areas, template ./scans.pcx/b-tpl.pcx\n"
+                          "./scans.pcx/inner.PCX/c.PCX: 5 areas, template ./scans.pcx/inner.PCX/c-tpl.pcx\n"
+                          "5 drawings: 3 made, 0 skipped, 2 failed\n");
+    EXPECT_EQ(result.err, "./scans.pcx: not a regular file\n./scans.pcx/inner.PCX: not a regular file\n");
+    for (const char* name : {"scans.pcx/a-tpl.pcx", "scans.pcx/b-tpl.pcx", "scans.pcx/inner.PCX/c-tpl.pcx"}) {
+        EXPECT_EQ(read_file(dir / name), expected) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "scans-tpl.pcx"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "scans.pcx/inner-tpl.pcx"));
+}
+
+TEST_F(Batch, ANameThatWouldBreakItsLineIsQuoted)
+{
+    // Every drawing is one line, whatever bytes its name holds: control
+    // bytes, and quotes and backslashes beside them, as the shell's $'...'.
+    struct naming {
+        std::string name;
+        std::string shown;
+    };
+    const naming cases[] = {
+        {"plain name é.pcx", "plain name é.pcx"}, {"tab\there.pcx", "$'tab\\there.pcx'"},
+        {"it's\\\r.pcx", "$'it\\'s\\\\\\r.pcx'"}, {"\033[31mred.pcx", "$'\\x1b[31mred.pcx'"},
+        {"del\177.pcx", "$'del\\x7f.pcx'"},
+    };
+    std::string names;
+    std::string expected;
+    for (const naming& c : cases) {
+        std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / c.name);
+        names += c.name + '\0';
+        const std::string shown_template =
+            c.shown.substr(0, c.shown.find(".pcx")) + "-tpl.pcx" + (c.shown.ends_with('\'') ? "'" : "");
+        expected += c.shown + ": 5 areas, template " + shown_template + "\n";
+    }
+    names += std::string("gone\n.pcx") + '\0';
+    const outcome result = batch({"-j", "1", "-0"}, {.input = names});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected + "6 drawings: 5 made, 0 skipped, 1 failed\n");
+    EXPECT_EQ(result.err, "$'gone\\n.pcx': cannot be read: No such file or directory\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "tab\there-tpl.pcx"));
+}
+
+TEST_F(Batch, ARerunNamesATemplateCutShort)
+{
+    // A template written in place and killed half-way stands under its
+    // name: a rerun never takes it for made.  Cut at every part of the file,
+    // a copy of someone's file, or a template whose palette was changed,
+    // each is named; only a whole template is skipped.
+    std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / "house.pcx");
+    const bytes whole = tool_template("house.pcx");
+    bytes other_palette = whole;
+    other_palette[other_palette.size() - 768 + (5 * 3)] ^= 1;  // colour 5's red
+    const std::vector<bytes> broken = {
+        {},
+        bytes(whole.begin(), whole.begin() + 128),
+        bytes(whole.begin(), whole.begin() + 407),
+        bytes(whole.begin(), whole.end() - 769),
+        bytes(whole.begin(), whole.end() - 1),
+        read_file(EXAMPLES + "house.pcx"),
+        other_palette,
+    };
+    for (std::size_t k = 0; k < broken.size(); ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        write_file(dir / "house-tpl.pcx", broken[k]);
+        const outcome rerun = batch({"house.pcx"});
+        EXPECT_EQ(rerun.status, 1);
+        EXPECT_EQ(rerun.err, "house.pcx: house-tpl.pcx exists, but is not a complete template (remove it to have "
+                             "it made)\n");
+        EXPECT_EQ(read_file(dir / "house-tpl.pcx"), broken[k]);  // someone's file is never touched
+    }
+    write_file(dir / "house-tpl.pcx", whole);
+    const outcome whole_rerun = batch({"house.pcx"});
+    EXPECT_EQ(whole_rerun.status, 0);
+    EXPECT_EQ(whole_rerun.out, "house.pcx: skipped, house-tpl.pcx exists\n1 drawing: 0 made, 1 skipped, 0 failed\n");
+}
+
+namespace {
+
+// For child_setup::before: standard output or error sent to /dev/full, or
+// to a pipe whose reader has gone.
+std::function<void()> lose_lines(int stream, bool closed_pipe)
+{
+    return [stream, closed_pipe] {
+        if (closed_pipe) {
+            int ends[2];
+            if (pipe(ends) != 0) {
+                _exit(249);
+            }
+            close(ends[0]);
+            dup2(ends[1], stream);
+            close(ends[1]);
+        } else {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, stream);
+            close(full);
+        }
+    };
+}
+
+}  // namespace
+
+TEST_F(Batch, ALineThatCannotBeWrittenEndsTheBatch)
+{
+    // Twenty drawings on one job, the first failing: a line lost on either
+    // stream stops the starting of drawings and ends with status 1; lost on
+    // standard output it is told on standard error, unless its reader closed
+    // the pipe, which ends the batch quietly, as it ends any Unix tool.
+    std::vector<std::string> drawings = {"-j", "1", "gone.pcx"};
+    for (int k = 0; k < 20; ++k) {
+        const std::string name = std::to_string(k) + ".pcx";
+        std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / name);
+        drawings.push_back(name);
+    }
+    const auto templates_made = [this] {
+        std::size_t made = 0;
+        for (const auto& [name, contents] : directory_contents(dir.path())) {
+            made += name.ends_with("-tpl.pcx") ? 1U : 0U;
+        }
+        return made;
+    };
+    struct losing {
+        const char* what;
+        int stream;
+        bool closed_pipe;
+        std::size_t made;  // the drawing whose line was lost is made
+        std::string err;
+    };
+    const losing cases[] = {
+        {"standard error full", STDERR_FILENO, false, 0, ""},
+        {"standard error a closed pipe", STDERR_FILENO, true, 0, ""},
+        {"standard output full", STDOUT_FILENO, false, 1,
+         "gone.pcx: cannot be read: No such file or directory\n" + std::string(BATCH_LOCATION) +
+             ": the report could not be written to standard output: No space left on device\n"},
+        {"standard output a closed pipe", STDOUT_FILENO, true, 1,
+         "gone.pcx: cannot be read: No such file or directory\n"},
+    };
+    for (const losing& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome result = batch(drawings, {.before = lose_lines(c.stream, c.closed_pipe)});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(c.stream == STDERR_FILENO ? result.out : result.err,
+                  c.stream == STDERR_FILENO ? "21 drawings: 0 made, 0 skipped, 1 failed, 20 not tried\n" : c.err);
+        EXPECT_EQ(templates_made(), c.made);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path().string().ends_with("-tpl.pcx")) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+    }
+}
+
+TEST_F(Batch, MemoryRunningOutFailsDrawingsNotTheBatchUnderAnAddressSpaceLimit)
+{
+    // 600 drawings on 4 and 8 threads with memory running out at every limit
+    // from 16 to 40 MiB: the batch never aborts; every drawing is told on one
+    // line or counted as not tried, the count line is printed, and every
+    // template there is whole.  A drawing that fails for memory says so.
+    // (The small drawing leaves memory enough for the canvases, so that it
+    // runs out as often in building a line as in making a template.)
+    write_file(dir / "drawing.pcx", read_file(EXAMPLES + "nested.pcx"));
+    const bytes expected = tool_template("drawing.pcx");
+    std::filesystem::create_directory(dir / "many");
+    std::string names;
+    for (int k = 0; k < 600; ++k) {
+        std::filesystem::create_hard_link(dir / "drawing.pcx", dir / ("many/" + std::to_string(k) + ".pcx"));
+        names += std::to_string(k) + ".pcx\n";
+    }
+    bool memory_ran_out = false;
+    for (unsigned long runs = 0; runs < 26; ++runs) {
+        const unsigned long mebibytes = 16 + (2 * (runs % 13));
+        const std::string jobs = runs < 13 ? "4" : "8";
+        SCOPED_TRACE(std::to_string(mebibytes) + " MiB, -j " + jobs);
+        const outcome result = batch(
+            {"-j", jobs}, {.input = names, .directory = dir / "many", .before = address_space_limit(mebibytes << 10)});
+        const std::vector<std::string> out = lines_of(result.out);
+        const std::vector<std::string> err = lines_of(result.err);
+        ASSERT_FALSE(out.empty()) << result.err.substr(0, 400);
+        if (result.status == 1 && out.size() == 1 && err.size() == 1 && err[0].ends_with(": no memory") &&
+            out[0].starts_with("0 drawings")) {
+            continue;  // memory ran out before any name was taken
+        }
+        EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status << ": " << result.err.substr(0, 400);
+        std::size_t made = 0;
+        std::size_t failed = 0;
+        std::size_t not_tried = 0;
+        const int counted = std::sscanf(out.back().c_str(), "600 drawings: %zu made, 0 skipped, %zu failed, %zu", &made,
+                                        &failed, &not_tried);
+        EXPECT_GE(counted, 2) << out.back();
+        EXPECT_EQ(out.size() - 1, made);
+        EXPECT_EQ(err.size(), failed);
+        EXPECT_EQ(made + failed + not_tried, 600U);
+        EXPECT_EQ(result.status, failed > 0 ? 1 : 0);
+        for (const std::string& line : err) {
+            memory_ran_out = memory_ran_out || line.ends_with(": no memory") ||
+                             line.ends_with(": no memory for the canvas") || line.ends_with("Out of memory!");
+        }
+        for (const auto& [name, contents] : directory_contents(dir / "many")) {
+            if (name.ends_with("-tpl.pcx")) {
+                EXPECT_EQ(contents, expected) << name;
+            }
+        }
+        for (int k = 0; k < 600; ++k) {
+            std::filesystem::remove(dir / ("many/" + std::to_string(k) + "-tpl.pcx"));
+        }
+    }
+    EXPECT_TRUE(memory_ran_out);
 }
