@@ -376,8 +376,8 @@ exit_status write_in_place(const char* name, pending_name_guard& guard, const te
 // Publishes the hidden file, complete and closed, under `name`: from its
 // descriptor where the system allows, else by its hidden name while that
 // still leads to it; where the file system has no links, by a rename that
-// never replaces.  Sets `in_place` where neither links nor such a rename are
-// to be had.
+// never replaces, or where there is none, by a rename to a name checked to be
+// free.  Sets `in_place` where there are neither links nor renames.
 exit_status publish_hidden(const char* name, const char* hidden, const kept_file& kept, off_t size, bool& in_place,
                            output_report& report)
 {
@@ -405,6 +405,23 @@ exit_status publish_hidden(const char* name, const char* hidden, const kept_file
         return exit_status::output_failed;
     }
     if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+        return published_by_name(name, kept.identity, size, report);
+    }
+    if (!rename_unsupported(errno)) {
+        report.not_created(name);
+        return exit_status::output_failed;
+    }
+    // No rename that never replaces either (the FUSE FAT driver): a plain
+    // rename, the name checked to be free just before.  Between the check
+    // and the rename a file put under the name would be replaced; on these
+    // file systems, which have no owners, whoever could put it there could
+    // as well remove it.  A file half written never stands under the name,
+    // as it would written in place, where a SIGKILL or a crash leaves it.
+    if (name_unusable(name)) {
+        report.not_created(name);
+        return exit_status::output_failed;
+    }
+    if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, 0) == 0) {
         return published_by_name(name, kept.identity, size, report);
     }
     in_place = rename_unsupported(errno);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +36,12 @@ std::vector<std::string> lines_of(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+std::string read_file_text(const std::string& path)
+{
+    const bytes contents = read_file(path);
+    return {contents.begin(), contents.end()};
 }
 
 std::multiset<std::string> line_set(const std::string& text)
@@ -617,4 +624,55 @@ TEST_F(Batch, MemoryRunningOutFailsDrawingsNotTheBatchUnderAnAddressSpaceLimit)
         }
     }
     EXPECT_TRUE(memory_ran_out);
+}
+
+TEST_F(Batch, OnARealFatFileSystemARerunAfterSigkillsEndsWithEveryTemplateWhole)
+{
+    // FAT through the FUSE driver, which has neither unnamed files nor links
+    // nor a rename that never replaces, and takes some 80 ms a template.
+    // Twenty batches over twenty drawings, each killed by SIGKILL at a random
+    // moment of its first 400 ms, then a rerun: it makes what is missing and
+    // skips the rest, and every template is the tool's.
+    write_file(dir / "drawing.pcx", read_file(EXAMPLES + "colouring-page.pcx"));
+    write_file(dir / "expected.pcx", tool_template("drawing.pcx"));
+    const std::string batch_program = BATCH_LOCATION;
+    std::string script = "set -u; mkfs.vfat -C fat.img 8192 > /dev/null || exit 78; mkdir fat; "
+                         "timeout 100 fusefat -f -o rw+ fat.img fat > /dev/null 2>&1 & "
+                         "for i in $(seq 100); do [ \"$(stat -f -c %t fat)\" = 65735546 ] && break; sleep 0.05; done; "
+                         "[ \"$(stat -f -c %t fat)\" = 65735546 ] || exit 77; "
+                         "for k in $(seq 20); do cp drawing.pcx fat/d$k.pcx; done; ";
+    std::string drawings;
+    for (int k = 1; k <= 20; ++k) {
+        drawings += " d" + std::to_string(k) + ".pcx";
+    }
+    std::mt19937 moments(39);
+    std::uniform_int_distribution<int> milliseconds(0, 399);
+    for (int round = 0; round < 20; ++round) {
+        script += "(cd fat && exec " + batch_program + " -j 4" + drawings + " > /dev/null 2>&1) & batch=$!; sleep " +
+                  std::to_string(milliseconds(moments) / 1000.0) + "; kill -KILL $batch; wait $batch; ";
+    }
+    script += "(cd fat && exec " + batch_program + drawings +
+              " > ../rerun.out 2> ../rerun.err); echo \"rerun $?\"; "
+              "for k in $(seq 20); do cmp -s fat/d$k-tpl.pcx expected.pcx && echo whole; done; "
+              "fusermount -u fat; wait";
+    const outcome result = run_in_child(
+        [&script] {
+            if (!in_own_mount_namespace()) {
+                return 77;
+            }
+            const int status = std::system(script.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        },
+        {.directory = dir.path(), .timeout = 100, .cpu_seconds = 60});
+    if (result.status == 77 || result.status == 78) {
+        GTEST_SKIP() << "needs mkfs.vfat (dosfstools) and fusefat, and a FUSE mount of its own, which this user "
+                        "cannot make here";
+    }
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_FALSE(lines.empty()) << result.err;
+    EXPECT_EQ(lines.front(), "rerun 0") << read_file_text(dir / "rerun.err");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "whole"), 20);
+    const std::vector<std::string> told = lines_of(read_file_text(dir / "rerun.out"));
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told.back().starts_with("20 drawings: ")) << told.back();
 }

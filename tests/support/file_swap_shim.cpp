@@ -47,7 +47,9 @@
 //                       ENOENT, as for callers the kernel does not let
 //   PCX_TEST_FS_TYPE    msdos or exfat: fstatfs reports that file system
 //   PCX_TEST_RENAME     EEXIST or EINVAL: renameat2 fails with it (EINVAL as
-//                       file systems without a rename that never replaces)
+//                       file systems without renames); NOREPLACE: only a
+//                       rename that never replaces fails, with EINVAL, as
+//                       on the FUSE FAT driver
 //   PCX_TEST_FAKE_STAT  mode, dev, ino, size, ctime or none: fstat of the
 //                       file opened by name after an examination reports the
 //                       examined status with that one field changed
@@ -371,7 +373,7 @@ extern "C" int renameat2(int from_directory, const char* from, int to_directory,
 {
     using renameat2_function = int (*)(int, const char*, int, const char*, unsigned);
     static const auto real_renameat2 = real<renameat2_function>("renameat2");
-    if (asked("PCX_TEST_RENAME")) {
+    if (asked("PCX_TEST_RENAME") && (!asked("PCX_TEST_RENAME", "NOREPLACE") || (flags & RENAME_NOREPLACE) != 0)) {
         errno = asked("PCX_TEST_RENAME", "EEXIST") ? EEXIST : EINVAL;
         return -1;
     }

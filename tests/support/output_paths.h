@@ -28,8 +28,9 @@ inline void signal_at(int signal, const char* moment)
 // descriptor; a hidden temporary name, published from its descriptor or, as
 // a last resort, by the name itself, then removed (no unnamed files, or an
 // unnamed file that nothing can link); a hidden name renamed onto the name
-// without replacing (no links); the name itself, written in place (none of
-// these).
+// without replacing (no links), or where no rename can refuse to replace, to
+// the name checked free just before; the name itself, written in place (no
+// renames at all).
 struct output_path {
     const char* name;
     std::vector<std::pair<const char*, const char*>> environment;
@@ -45,6 +46,11 @@ inline const output_path OUTPUT_PATHS[] = {
     {"hidden name linked by its name",
      {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_PROC", "1"}, {"PCX_TEST_NO_EMPTY_PATH", "1"}}},
     {"hidden name renamed", {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}, {"PCX_TEST_FS_TYPE", "msdos"}}},
+    {"hidden name renamed to a name checked free",
+     {{"PCX_TEST_NO_TMPFILE", "1"},
+      {"PCX_TEST_NO_LINK", "1"},
+      {"PCX_TEST_FS_TYPE", "msdos"},
+      {"PCX_TEST_RENAME", "NOREPLACE"}}},
 };
 
 inline const output_path IN_PLACE = {"in place",

@@ -427,10 +427,13 @@ TEST_F(TemplateRun, NameMovedAwayWhileWrittenInPlaceIsNotReportedOrRemoved)
 TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
 {
     // FAT through the FUSE driver, which has neither unnamed files nor links
-    // nor a rename that never replaces: the template is written in place.
-    // An interruption at any write, at the close or at the link leaves
-    // nothing, so a rerun makes the template.
+    // nor a rename that never replaces: the template is written once, under
+    // a hidden name, and renamed to its own once that is checked free.  An
+    // interruption at any write, at the close or at the link leaves nothing,
+    // one just after the rename a whole template, and no fourth write is
+    // ever made.
     const bytes expected = dots_and_their_template();
+    write_file(dir / "expected.pcx", expected);
     std::string script = "set -u; mkfs.vfat -C fat.img 2048 > /dev/null || exit 78; mkdir fat; "
                          "timeout 60 fusefat -f -o rw+ fat.img fat > /dev/null 2>&1 & "
                          "for i in $(seq 100); do [ \"$(stat -f -c %t fat)\" = 65735546 ] && break; sleep 0.05; done; "
@@ -438,16 +441,18 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
     // The shim comes before a sanitizer's runtime, which must be told so.
     const std::string tool = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + std::string(SHIM_LOCATION) +
                              " " + PRELOADABLE_TOOL_LOCATION;
+    const char* const moments[] = {"write1", "write2", "write3", "close", "link", "linked", "write4"};
     for (const int signal : FATAL_SIGNALS) {
-        for (const char* moment : {"write1", "write2", "write3", "write4", "write5", "write6", "close", "link"}) {
-            script += "(cd fat && ulimit -c 0 && PCX_TEST_SIGNAL=" + std::to_string(signal) +
-                      " PCX_TEST_SIGNAL_AT=" + moment + " exec " + tool + " dots.pcx out.pcx > /dev/null); echo \"" +
-                      std::to_string(signal) + " " + moment + " $? $(ls -A fat | tr '\\n' ' ')\"; ";
+        for (const char* moment : moments) {
+            script +=
+                "(cd fat && ulimit -c 0 && PCX_TEST_SIGNAL=" + std::to_string(signal) +
+                " PCX_TEST_SIGNAL_AT=" + moment + " exec " + tool + " dots.pcx out.pcx > /dev/null); echo \"" +
+                std::to_string(signal) + " " + moment +
+                " $? $(cmp -s fat/out.pcx expected.pcx && echo whole || echo none) $(ls -A fat | tr '\\n' ' ')\"; "
+                "rm -f fat/out.pcx; ";
         }
     }
-    script += "(cd fat && exec " + std::string(TOOL_LOCATION) +
-              " dots.pcx out.pcx > /dev/null); echo \"made $?\"; "
-              "cp fat/out.pcx made.pcx; fusermount -u fat; wait";
+    script += "fusermount -u fat; wait";
     const outcome result = run_in_child(
         [&script] {
             if (!in_own_mount_namespace()) {
@@ -463,8 +468,8 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
     }
     std::istringstream lines(result.out);
     std::string line;
-    int interrupted = 0;
-    while (std::getline(lines, line) && line.rfind("made", 0) != 0) {
+    int runs = 0;
+    while (std::getline(lines, line)) {
         SCOPED_TRACE(line);
         std::istringstream fields(line);
         int signal = 0;
@@ -473,13 +478,16 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
         std::string rest;
         fields >> signal >> moment >> status;
         std::getline(fields, rest);
-        EXPECT_EQ(status, 128 + signal);
-        EXPECT_EQ(rest, " dots.pcx ");  // nothing else on the file system
-        ++interrupted;
+        if (moment == "write4") {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(rest, " whole dots.pcx out.pcx ");
+        } else {
+            EXPECT_EQ(status, 128 + signal);
+            EXPECT_EQ(rest, moment == "linked" ? " whole dots.pcx out.pcx " : " none dots.pcx ");
+        }
+        ++runs;
     }
-    EXPECT_EQ(interrupted, 5 * 8);
-    EXPECT_EQ(line, "made 0");
-    EXPECT_EQ(read_file(dir / "made.pcx"), expected);
+    EXPECT_EQ(runs, 5 * 7);
 }
 
 TEST_F(TemplateRun, KilledRunLeavesItsHiddenFileInTheOutputsOwnDirectory)
