@@ -31,7 +31,14 @@ expect_in("${installed}" "the installed tree" bin/pcx-template share/man/man1/pc
           ${LIBDIR}/libpcx_template.so.${VERSION} ${LIBDIR}/libpcx_template.so.1 ${LIBDIR}/libpcx_template.so
           ${LIBDIR}/libpcx_template.a ${LIBDIR}/cmake/pcx_template/pcx_templateConfig.cmake
           ${LIBDIR}/pkgconfig/pcx_template.pc
-          share/doc/pcx-template/copyright share/doc/libpcx-template1/changelog.gz)
+          share/doc/pcx-template/copyright share/doc/pcx-template/changelog.gz)
+# What only a Debian package needs stays out of a plain install: the other
+# packages' copies of the copyright and changelog, and lintian's override.
+foreach(packaged_only share/doc/libpcx-template1 share/doc/libpcx-template-dev share/lintian)
+  if(installed MATCHES "(^|\n)${packaged_only}/")
+    message(FATAL_ERROR "a plain install holds ${packaged_only}, which only the packages need:\n${installed}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${prefix})
 
 foreach(page pcx-template.1 pcx-template-batch.1 pcx_template.3)
