@@ -117,7 +117,7 @@ bool complete_template(const std::string& name)
 {
     struct stat status {};
     if (lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < static_cast<off_t>(PCX_HEADER_SIZE + PCX_PALETTE_SIZE)) {
+        status.st_size < off_t{PCX_HEADER_SIZE} + off_t{PCX_PALETTE_SIZE}) {
         return false;
     }
     const int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -147,11 +147,11 @@ bool complete_template(const std::string& name)
 
 drawing_outcome make_drawing_template(const std::string& drawing)
 {
-    const std::optional<std::string> template_name = drawing_template_name(drawing);
-    if (!template_name) {
+    const std::optional<std::string> named = drawing_template_name(drawing);
+    if (!named) {
         return failed(drawing, "the name holds no .pcx or .PCX, so it has no template name");
     }
-    const std::string& name = *template_name;
+    const std::string& name = *named;
     struct stat status {};
     // A folder is no drawing, whatever stands under its template's name.
     if (stat(drawing.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {

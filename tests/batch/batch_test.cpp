@@ -116,12 +116,12 @@ TEST_F(Batch, EveryDrawingOfAFolderIsToldByName)
     EXPECT_EQ(lines_of(first.out).back(), "11 drawings: 2 made, 1 skipped, 8 failed");
     const std::string refused = "planes.pcx: PCX file load error -1. Input file must be 1 plane, 8 bits per pixel. "
                                 "Maximum size: 1280*800 pixels.";
+    const std::string not_complete =
+        "nested.pcx: nested-tpl.pcx exists, but is not a complete template (remove it to have it made)";
     EXPECT_EQ(line_set(first.err),
               (std::multiset<std::string>{refused, "short.pcx: Input file too small, probably no 256 color PCX.",
                                           "locked.pcx: not readable (no owner-read permission)",
-                                          "folder.pcx: not a regular file",
-                                          "nested.pcx: nested-tpl.pcx exists, but is not a complete template "
-                                          "(remove it to have it made)",
+                                          "folder.pcx: not a regular file", not_complete,
                                           "gone.pcx: cannot be read: No such file or directory",
                                           "drawing.png: the name holds no .pcx or .PCX, so it has no template name",
                                           "house.pcx.old: its template is that of house.pcx too, which comes first"}));
