@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,8 @@ TEST_F(Batch, OneJobAndAllJobsMakeTheSameTemplates)
     EXPECT_EQ(line_set(one.out), line_set(all.out));
     EXPECT_EQ(line_set(one.err), line_set(all.err));
     EXPECT_EQ(lines_of(one.out).back(), "28 drawings: 26 made, 0 skipped, 2 failed");
+    // A drawing of one area is told so.
+    EXPECT_NE(one.out.find("dots-1.pcx: 1 area, template dots-1-tpl.pcx\n"), std::string::npos) << one.out;
     // One job tells the drawings in the list's order.
     std::vector<std::string> told;
     for (const std::string& line : lines_of(one.out)) {
@@ -257,6 +260,7 @@ TEST_F(Batch, CommandLine)
         {{"--version.pcx"}, 1, "1 drawing: 0 made, 0 skipped, 1 failed\n", "--version.pcx: cannot be read"},
         {{"-j3", "--", "-x"}, 1, "1 drawing: 0 made", "-x: the name holds no .pcx"},
         {{"--jobs", "2", "--null", "-0"}, 0, "0 drawings", ""},
+        {{"-j", "1024"}, 0, "0 drawings", ""},  // the most it takes
     };
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -675,4 +679,24 @@ TEST_F(Batch, OnARealFatFileSystemARerunAfterSigkillsEndsWithEveryTemplateWhole)
     const std::vector<std::string> told = lines_of(read_file_text(dir / "rerun.out"));
     ASSERT_FALSE(told.empty());
     EXPECT_TRUE(told.back().starts_with("20 drawings: ")) << told.back();
+}
+
+TEST_F(Batch, EveryTemplatesDescriptorsAreClosedUnderADescriptorLimit)
+{
+    // Forty drawings on four threads under a limit of 24 open files: a
+    // descriptor kept for each template would run out half-way.
+    std::vector<std::string> drawings = {"-j", "4"};
+    for (int k = 0; k < 40; ++k) {
+        const std::string name = std::to_string(k) + ".pcx";
+        std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / name);
+        drawings.push_back(name);
+    }
+    const outcome result = batch(drawings, {.before = [] {
+                                     rlimit files{};
+                                     getrlimit(RLIMIT_NOFILE, &files);
+                                     files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 24);
+                                     setrlimit(RLIMIT_NOFILE, &files);
+                                 }});
+    EXPECT_EQ(result.status, 0) << result.err.substr(0, 400);
+    EXPECT_EQ(lines_of(result.out).back(), "40 drawings: 40 made, 0 skipped, 0 failed");
 }

@@ -168,26 +168,48 @@ TEST(Library, StatusesAndMessagesOfEveryOutcome)
 
 TEST(Library, NullArgumentsAreAnOutcome)
 {
-    // NULL where the call must read or write gives an outcome of its own,
-    // with nothing written through any pointer that is given; a NULL summary
-    // is allowed, and so is a NULL file of length 0 (too small).
+    // NULL where the call must read or write gives an outcome of its own, and
+    // every output that is given is set as on any refusal: no bytes, a length
+    // of 0, a summary of 0s.  Each call starts from values that show whether
+    // it wrote.  A NULL summary is allowed, and so is a NULL file of length 0
+    // (too small).
     const bytes house = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
     const auto length = static_cast<std::uint32_t>(house.size());
+    std::uint8_t left_over = 0;
+    struct outputs {
+        std::uint8_t* made;
+        std::size_t size;
+        pcx_template_summary summary;
+    };
+    struct call {
+        const char* what;
+        bool file, summary, made, size;
+        std::uint32_t length;
+    };
+    const call calls[] = {
+        {"no file", false, true, true, true, length},
+        {"no file, no summary", false, false, true, true, 1},
+        {"no room for the bytes", true, true, false, true, length},
+        {"no room for the length", true, true, true, false, length},
+        {"nothing but the file", true, false, false, false, length},
+    };
+    for (const call& c : calls) {
+        SCOPED_TRACE(c.what);
+        outputs given{&left_over, 77, {9, 8, 7, 6}};
+        EXPECT_EQ(pcx_template_make(c.file ? house.data() : nullptr, c.length, c.summary ? &given.summary : nullptr,
+                                    c.made ? &given.made : nullptr, c.size ? &given.size : nullptr),
+                  PCX_TEMPLATE_INVALID_ARGUMENT);
+        EXPECT_EQ(given.made, c.made ? nullptr : &left_over);
+        EXPECT_EQ(given.size, c.size ? 0U : 77U);
+        EXPECT_EQ(given.summary.areas, c.summary ? 0 : 9);
+        EXPECT_EQ(given.summary.background, c.summary ? 0 : 6);
+    }
+    outputs given{&left_over, 77, {9, 8, 7, 6}};
+    EXPECT_EQ(pcx_template_make(nullptr, 0, &given.summary, &given.made, &given.size), PCX_TEMPLATE_TOO_SMALL);
+    EXPECT_EQ(given.made, nullptr);
+    EXPECT_EQ(given.size, 0U);
     std::uint8_t* made = nullptr;
     std::size_t size = 0;
-    pcx_template_summary summary{};
-    EXPECT_EQ(pcx_template_make(nullptr, length, &summary, &made, &size), PCX_TEMPLATE_INVALID_ARGUMENT);
-    EXPECT_EQ(pcx_template_make(nullptr, 1, nullptr, &made, &size), PCX_TEMPLATE_INVALID_ARGUMENT);
-    EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(size, 0U);
-    EXPECT_EQ(summary.areas, 0);
-    EXPECT_EQ(pcx_template_make(house.data(), length, &summary, nullptr, &size), PCX_TEMPLATE_INVALID_ARGUMENT);
-    EXPECT_EQ(pcx_template_make(house.data(), length, &summary, &made, nullptr), PCX_TEMPLATE_INVALID_ARGUMENT);
-    EXPECT_EQ(pcx_template_make(house.data(), length, nullptr, nullptr, nullptr), PCX_TEMPLATE_INVALID_ARGUMENT);
-    EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(size, 0U);
-    EXPECT_EQ(summary.areas, 0);
-    EXPECT_EQ(pcx_template_make(nullptr, 0, &summary, &made, &size), PCX_TEMPLATE_TOO_SMALL);
     EXPECT_EQ(pcx_template_make(house.data(), length, nullptr, &made, &size), PCX_TEMPLATE_MADE);
     EXPECT_GT(size, 0U);
     pcx_template_free(made);

@@ -18,6 +18,9 @@
 //                       another file, holding "foreign\n", put under PATH
 //   close-fails         the close of the file written to gives -1 (EIO),
 //                       after closing it
+//   file-at-rename      PATH becomes another file, holding "foreign\n", as a
+//                       rename that may replace (renameat2 without flags) is
+//                       asked for: after the name was checked free
 //
 //   PCX_TEST_TAKE_HIDDEN  file or link: as the file written to is closed,
 //                       the name it has, if any (the hidden name), is moved
@@ -45,7 +48,8 @@
 //                       fails with ENOENT
 //   PCX_TEST_NO_EMPTY_PATH  linkat of a descriptor (AT_EMPTY_PATH) fails with
 //                       ENOENT, as for callers the kernel does not let
-//   PCX_TEST_FS_TYPE    msdos or exfat: fstatfs reports that file system
+//   PCX_TEST_FS_TYPE    msdos, exfat, fuse, cifs or smb2: fstatfs reports
+//                       that file system
 //   PCX_TEST_RENAME     EEXIST or EINVAL: renameat2 fails with it (EINVAL as
 //                       file systems without renames); NOREPLACE: only a
 //                       rename that never replaces fails, with EINVAL, as
@@ -66,6 +70,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -252,10 +257,16 @@ bool link_refused(const char* from, int flags)
 
 int file_system_of(int result, struct statfs* system)
 {
-    if (result == 0 && asked("PCX_TEST_FS_TYPE", "msdos")) {
-        system->f_type = MSDOS_SUPER_MAGIC;
-    } else if (result == 0 && asked("PCX_TEST_FS_TYPE", "exfat")) {
-        system->f_type = EXFAT_SUPER_MAGIC;
+    // The kernel's numbers (CIFS and SMB2 are not in <linux/magic.h>).
+    constexpr std::pair<const char*, long> TYPES[] = {{"msdos", MSDOS_SUPER_MAGIC},
+                                                      {"exfat", EXFAT_SUPER_MAGIC},
+                                                      {"fuse", FUSE_SUPER_MAGIC},
+                                                      {"cifs", 0xFF534D42},
+                                                      {"smb2", 0xFE534D42}};
+    for (const auto& [name, type] : TYPES) {
+        if (result == 0 && asked("PCX_TEST_FS_TYPE", name)) {
+            system->f_type = type;
+        }
     }
     return result;
 }
@@ -373,6 +384,9 @@ extern "C" int renameat2(int from_directory, const char* from, int to_directory,
 {
     using renameat2_function = int (*)(int, const char*, int, const char*, unsigned);
     static const auto real_renameat2 = real<renameat2_function>("renameat2");
+    if (flags == 0 && acting("file-at-rename")) {
+        put_foreign_file(swap_path());
+    }
     if (asked("PCX_TEST_RENAME") && (!asked("PCX_TEST_RENAME", "NOREPLACE") || (flags & RENAME_NOREPLACE) != 0)) {
         errno = asked("PCX_TEST_RENAME", "EEXIST") ? EEXIST : EINVAL;
         return -1;

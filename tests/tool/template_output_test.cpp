@@ -403,6 +403,52 @@ TEST_F(TemplateRun, RefusedLinksAndRenamesAreNotMisread)
     }
 }
 
+TEST_F(TemplateRun, EveryFileSystemWithoutLinksHasItsRename)
+{
+    // Each file system the tool knows to have no links (EPERM from link is
+    // then no refusal) publishes the hidden file by a rename; elsewhere the
+    // same EPERM is a refusal (RefusedLinksAndRenamesAreNotMisread).
+    const bytes expected = dots_and_their_template();
+    const auto before = directory_contents(dir.path());
+    for (const char* type : {"msdos", "exfat", "fuse", "cifs", "smb2"}) {
+        SCOPED_TRACE(type);
+        const output_path path = {
+            type, {{"PCX_TEST_NO_TMPFILE", "1"}, {"PCX_TEST_NO_LINK", "1"}, {"PCX_TEST_FS_TYPE", type}}};
+        const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(path));
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(holds_one_more(dir.path(), before, "out.pcx", expected));
+        std::filesystem::remove(dir / "out.pcx");
+    }
+}
+
+TEST_F(TemplateRun, AFileAppearingBeforeTheInPlaceCreateIsKept)
+{
+    // Where there is no rename at all, a file put under the name after it
+    // was checked free, as the last rename is tried, is never written over:
+    // the template in place is created exclusively, and refused.
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"}, through(IN_PLACE, "file-at-rename", "out.pcx"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, DOTS_SUMMARY + "Cannot create template output file out.pcx\n" + NOT_CREATED);
+    EXPECT_TRUE(holds_one_more(dir.path(), before, "out.pcx", bytes_of("foreign\n")));
+}
+
+TEST_F(TemplateRun, WhereTheKernelWillNotLinkADescriptorProcLinksIt)
+{
+    // Kernels before 6.10 let only a privileged caller link a descriptor by
+    // itself (AT_EMPTY_PATH), so an ordinary user's unnamed file is linked
+    // through its entry in /proc: the template is written once, and a signal
+    // at a fourth write never comes.
+    const bytes expected = dots_and_their_template();
+    const auto before = directory_contents(dir.path());
+    const output_path refusing = {"the kernel refusing AT_EMPTY_PATH", {{"PCX_TEST_NO_EMPTY_PATH", "1"}}};
+    const outcome result =
+        run({"pcx-template", "dots.pcx", "out.pcx"}, through(refusing, "", "", [] { signal_at(SIGKILL, "write4"); }));
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(holds_one_more(dir.path(), before, "out.pcx", expected));
+}
+
 TEST_F(TemplateRun, NameMovedAwayWhileWrittenInPlaceIsNotReportedOrRemoved)
 {
     // Written in place, the template's name is taken over during its rows
