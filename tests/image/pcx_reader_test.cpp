@@ -531,3 +531,59 @@ TEST(MostFrequentIndex, StrictlyGreaterWinsSoTheLowestIndexTakesATie)
     const std::uint32_t top[] = {1, 0xffffffffU, 0x80000000U};
     EXPECT_EQ(most_frequent_index(top, 3), 1);
 }
+
+TEST(ReaderBounds, NothingIsWrittenBeyondTheCanvasAtAnyEdge)
+{
+    // The canvas inside guard bytes, which no decoding may touch, and the
+    // canvas itself held to the plain reading: the largest pictures (their
+    // last row on the canvas's last byte), stored at their width and beyond
+    // it, in runs of every length that cross row ends, with the data cut at
+    // every one of the last 160 bytes before the trailer (so that a run
+    // set in fixed-size stores is put back at each place), and a picture
+    // one pixel narrower.  AddressSanitizer aside, only such guards show a
+    // store that a bound lets past the canvas.
+    constexpr std::size_t GUARD = 256;
+    constexpr std::uint8_t GUARD_BYTE = 0x5A;
+    const std::size_t canvas_bytes = std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT;
+    std::vector<std::uint8_t> block(GUARD + canvas_bytes + GUARD);
+    struct shape {
+        int width;
+        std::uint16_t stored;
+    };
+    for (const shape s : {shape{1290, 1290}, shape{1289, 1290}, shape{1290, 1300}}) {
+        picture image = blank_picture(s.width, 810, 0);
+        for (int y = 0, run = 1, value = 1; y < 810; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                image.set(x, y, static_cast<std::uint8_t>(value));
+                if (--run == 0) {
+                    value = (value % 250) + 1;
+                    run = value % 64;
+                }
+            }
+        }
+        const bytes whole = pcx_file(image, s.stored, false);
+        for (std::size_t cut = 0; cut <= 160; ++cut) {
+            SCOPED_TRACE("width " + std::to_string(s.width) + ", stored " + std::to_string(s.stored) + ", cut " +
+                         std::to_string(cut));
+            bytes file(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+            const bytes trailer = test_trailer();
+            file.insert(file.end(), trailer.begin(), trailer.end());
+            std::fill(block.begin(), block.end(), GUARD_BYTE);
+            std::fill_n(block.begin() + GUARD, canvas_bytes, CANVAS_EMPTY);
+            histogram counters{};
+            const canvas_record target{CANVAS_WIDTH, CANVAS_HEIGHT, block.data() + GUARD};
+            const int result = pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN,
+                                          CANVAS_ORIGIN, target, counters);
+            plain_reading plain;
+            read_plainly(file.data(), static_cast<std::uint32_t>(file.size()), plain);
+            ASSERT_EQ(result, plain.result);
+            ASSERT_TRUE(std::all_of(block.begin(), block.begin() + GUARD, [](std::uint8_t v) {
+                return v == GUARD_BYTE;
+            })) << "written before the canvas";
+            ASSERT_TRUE(std::all_of(block.end() - GUARD, block.end(), [](std::uint8_t v) { return v == GUARD_BYTE; }))
+                << "written beyond the canvas";
+            ASSERT_TRUE(std::equal(plain.pixels.begin(), plain.pixels.end(), block.begin() + GUARD));
+            ASSERT_EQ(counters, plain.counters);
+        }
+    }
+}

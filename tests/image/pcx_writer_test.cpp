@@ -292,3 +292,70 @@ TEST(WriteAll, GoesOnAfterPartialWrites)
     });
     EXPECT_EQ(result.status, 0);
 }
+
+TEST(EncoderBounds, NothingIsWrittenBeyondItsBuffer)
+{
+    // Buffers of exactly the room they are said to need, inside guard bytes
+    // that no encoding may touch, and the codes decoded strictly back to the
+    // rows: pixels that each take two bytes (192 and over), runs of every
+    // length, padding beyond the width, the largest picture and the
+    // narrowest; into a buffer of the bound (pcx_encode_rows_into), and
+    // through the caller's room of PCX_ENCODING_ROOM (pcx_encode_rows).  In
+    // the last pattern row y begins with y % 5 pixels of one byte: rows of 993
+    // pixels and 10 of padding then leave one byte of the room for row 160's
+    // padding code of two, which must go out after a flush.
+    constexpr std::size_t GUARD = 256;
+    constexpr std::uint8_t GUARD_BYTE = 0x5A;
+    const auto guarded = [](const std::vector<std::uint8_t>& block, std::size_t inside) {
+        return std::all_of(block.begin(), block.begin() + GUARD, [](std::uint8_t v) { return v == GUARD_BYTE; }) &&
+               std::all_of(block.begin() + static_cast<std::ptrdiff_t>(GUARD + inside), block.end(),
+                           [](std::uint8_t v) { return v == GUARD_BYTE; });
+    };
+    struct shape {
+        int width;
+        int rows;
+        int stored;
+    };
+    for (const shape s : {shape{1290, 810, 1290}, shape{1289, 810, 1290}, shape{1290, 40, 1300}, shape{1, 3, 1},
+                          shape{1, 3, 70}, shape{64, 5, 200}, shape{993, 170, 1003}}) {
+        for (const int pattern : {0, 1, 2}) {
+            SCOPED_TRACE("width " + std::to_string(s.width) + ", stored " + std::to_string(s.stored) +
+                         (pattern == 0   ? ", two bytes a pixel"
+                          : pattern == 1 ? ", runs of every length"
+                                         : ", rows of odd lengths"));
+            test_canvas board(1300, 820, 0);
+            std::vector<std::uint8_t> rows;
+            for (int y = 0; y < s.rows; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    const int value = pattern == 0   ? 192 + ((x + y) % 2)
+                                      : pattern == 1 ? 190 + (((x + (y * 7)) / (1 + (x % 63))) % 6)
+                                      : x < y % 5    ? 1 + (x % 2)
+                                                     : 192 + (x % 2);
+                    board.at(CANVAS_ORIGIN + x, CANVAS_ORIGIN + y) = static_cast<std::uint8_t>(value);
+                    rows.push_back(static_cast<std::uint8_t>(value));
+                }
+                rows.insert(rows.end(), static_cast<std::size_t>(s.stored - s.width), 0);
+            }
+            const std::size_t bound = pcx_encoded_rows_bound(board.record(), s.width, s.rows, s.stored);
+            std::vector<std::uint8_t> block(GUARD + bound + PCX_ENCODING_SLACK + GUARD, GUARD_BYTE);
+            const long length = pcx_encode_rows_into(block.data() + GUARD, board.record(), s.width, s.rows, s.stored);
+            ASSERT_GT(length, 0);
+            ASSERT_TRUE(guarded(block, bound + PCX_ENCODING_SLACK)) << "written beyond the bound's buffer";
+            bytes decoded;
+            const bytes codes(block.begin() + GUARD, block.begin() + static_cast<std::ptrdiff_t>(GUARD) + length);
+            ASSERT_EQ(decode_stored_rows(codes, s.stored, s.rows, decoded), "");
+            ASSERT_EQ(decoded, rows);
+
+            std::vector<std::uint8_t> room(GUARD + PCX_ENCODING_ROOM + GUARD, GUARD_BYTE);
+            const temp_dir dir;
+            const std::string path = dir / "rows";
+            const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            const int written = pcx_encode_rows(descriptor, board.record(), s.width, s.rows, s.stored,
+                                                std::span<std::uint8_t>(room.data() + GUARD, PCX_ENCODING_ROOM));
+            close(descriptor);
+            ASSERT_EQ(written, length);
+            ASSERT_TRUE(guarded(room, PCX_ENCODING_ROOM)) << "written beyond the caller's room";
+            ASSERT_EQ(read_file(path), codes);
+        }
+    }
+}
