@@ -266,3 +266,117 @@ test("the page works with a keyboard alone", async () => {
     assert.match(await tab.$eval("#status", (e) => e.textContent), /Template of nested\.pcx made/);
     assert.deepEqual(errors, []);
 });
+
+// The palette indices (width x height) and the 256 colours of a PCX file of
+// the kind the page saves.
+function decodedDrawing(pcx) {
+    const view = new DataView(pcx.buffer, pcx.byteOffset, pcx.byteLength);
+    const width = view.getUint16(8, true) - view.getUint16(4, true) + 1;
+    const height = view.getUint16(10, true) - view.getUint16(6, true) + 1;
+    const stored = view.getUint16(66, true);
+    const pixels = new Uint8Array(width * height);
+    let x = 0;
+    let y = 0;
+    for (let at = 128; at < pcx.length - 769 && y < height; ) {
+        let run = 1;
+        let value = pcx[at++];
+        if (value >= 192) {
+            run = value - 192;
+            value = pcx[at++];
+        }
+        for (; run > 0; --run) {
+            if (x < width) {
+                pixels[(y * width) + x] = value;
+            }
+            if (++x === stored) {
+                x = 0;
+                ++y;
+            }
+        }
+    }
+    assert.equal(pcx[pcx.length - 769], 12, "the palette trailer's marker");
+    const palette = pcx.subarray(pcx.length - 768);
+    const colourOf = (index) => [palette[3 * index], palette[(3 * index) + 1], palette[(3 * index) + 2]];
+    return { width, height, pixels, colourOf };
+}
+
+// A PNG drawn pixel by pixel in the browser: `colourAt(x, y)` gives
+// [r, g, b, a] for each pixel.
+async function pixelPng(tab, width, height, colourAt) {
+    const rgba = [];
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            rgba.push(...colourAt(x, y));
+        }
+    }
+    const base64 = await tab.evaluate(
+        async (w, h, values) => {
+            const canvas = document.createElement("canvas");
+            canvas.width = w;
+            canvas.height = h;
+            canvas.getContext("2d").putImageData(new ImageData(Uint8ClampedArray.from(values), w, h), 0, 0);
+            const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+            const bytes = new Uint8Array(await blob.arrayBuffer());
+            let text = "";
+            for (const byte of bytes) {
+                text += String.fromCharCode(byte);
+            }
+            return btoa(text);
+        },
+        width, height, rgba);
+    return new Uint8Array(Buffer.from(base64, "base64"));
+}
+
+test("the page turns pictures into drawings exactly", async () => {
+    const { tab, downloads, errors } = await openPage(served);
+    let taken = 0;
+    const convert = async (name, png) => {
+        await dropFile(tab, `${name}.png`, png, "image/png");
+        await whenTaken(tab, ++taken);
+        return decodedDrawing(await saved(tab, downloads, "#save-drawing", `${name}.pcx`));
+    };
+
+    // Black outlines on transparency, whose hidden colour is black: laid on
+    // white, the outlines stay two areas.
+    const inOutline = (x, y, [left, top, right, bottom]) =>
+        x >= left && x <= right && y >= top && y <= bottom &&
+        (x < left + 3 || x > right - 3 || y < top + 3 || y > bottom - 3);
+    const boxes = [[10, 10, 40, 40], [60, 15, 110, 50]];
+    const outlines = await convert("outlines", await pixelPng(tab, 120, 60, (x, y) =>
+        boxes.some((box) => inOutline(x, y, box)) ? [0, 0, 0, 255] : [0, 0, 0, 0]));
+    assert.deepEqual(outlines.colourOf(outlines.pixels[0]), [255, 255, 255], "transparency laid on white");
+    assert.deepEqual(outlines.colourOf(outlines.pixels[(12 * 120) + 12]), [0, 0, 0]);
+    assert.equal(await tab.$eval("#summary", (e) => e.textContent.split(" ")[0]), "2");
+
+    // One pure colour for each channel, on white, keep their channels; the
+    // palette's unused entries are white, as the page's drawings have them.
+    const pure = [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255]];
+    const channels = await convert("channels", await pixelPng(tab, 90, 30, (x, y) =>
+        y > 5 && y < 25 && x % 30 > 5 && x % 30 < 25 ? pure[Math.floor(x / 30)] : [255, 255, 255, 255]));
+    for (let k = 0; k < 3; ++k) {
+        assert.deepEqual(channels.colourOf(channels.pixels[(15 * 90) + (30 * k) + 15]), pure[k].slice(0, 3));
+    }
+    const used = new Set(channels.pixels);
+    assert.equal(used.size, 4);
+    for (let index = 0; index < 256; ++index) {
+        if (!used.has(index)) {
+            assert.deepEqual(channels.colourOf(index), [255, 255, 255], `unused entry ${index}`);
+        }
+    }
+
+    // Exactly 255 colours are kept exactly; 256 and 257 are cut to 255, so
+    // that index 255, which the tool takes for background, holds nothing.
+    for (const count of [255, 256, 257]) {
+        const colour = (k) => [k % 256, 255 - (k % 256), Math.floor(k / 256) * 200, 255];
+        const drawing = await convert(`colours-${count}`, await pixelPng(tab, 64, 64, (x, y) => colour(((y * 64) + x) % count)));
+        const indices = new Set(drawing.pixels);
+        assert.ok(!indices.has(255), `${count} colours: index 255 holds none of them`);
+        assert.equal(indices.size, 255, `${count} colours: 255 indices used`);
+        if (count === 255) {
+            for (let k = 0; k < 64 * 64; ++k) {
+                assert.deepEqual(drawing.colourOf(drawing.pixels[k]), colour(k % count).slice(0, 3), `pixel ${k}`);
+            }
+        }
+    }
+    assert.deepEqual(errors, []);
+});
