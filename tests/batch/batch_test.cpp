@@ -144,10 +144,13 @@ TEST_F(Batch, EveryDrawingOfAFolderIsToldByName)
 TEST_F(Batch, AFailedWriteIsToldAndLeavesNothing)
 {
     // Under a file-size limit of 1,000 bytes the template's rows cannot be
-    // written: the drawing fails, saying so, and nothing is left.
+    // written: the drawing fails, saying so, and nothing is left.  SIGXFSZ
+    // is at its default, as a user's shell leaves it (the tests themselves
+    // ignore it): the batch must not die of it.
     std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / "house.pcx");
     const auto before = directory_contents(dir.path());
-    const outcome result = batch({"house.pcx"}, {.file_size_limit = 1000});
+    const outcome result =
+        batch({"house.pcx"}, {.before = [] { std::signal(SIGXFSZ, SIG_DFL); }, .file_size_limit = 1000});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "house.pcx: cannot write the template's data: File too large\n");
     EXPECT_EQ(result.out, "1 drawing: 0 made, 0 skipped, 1 failed\n");

@@ -39,6 +39,9 @@
 //                       that succeeded)
 //   PCX_TEST_WRITE_NOTHING_AT  K: the K-th write into a file takes nothing
 //                       and gives 0, as a write that makes no progress
+//   PCX_TEST_WRITES_LOST_FROM  K: the K-th write into a file and every later
+//                       one say that they wrote all, and store nothing, as
+//                       a broken driver may
 //   PCX_TEST_NO_TMPFILE open with O_TMPFILE fails with EOPNOTSUPP, as on file
 //                       systems without unnamed files; with EISDIR where
 //                       the value is EISDIR, as on kernels that lack them
@@ -341,6 +344,10 @@ extern "C" ssize_t write(int descriptor, const void* bytes, size_t length)
         }
         if (asked("PCX_TEST_WRITE_NOTHING_AT", std::to_string(writes_into_files).c_str())) {
             return 0;
+        }
+        const char* lost_from = std::getenv("PCX_TEST_WRITES_LOST_FROM");
+        if (lost_from != nullptr && writes_into_files >= std::atoi(lost_from)) {
+            return static_cast<ssize_t>(length);  // said to be written, and never stored
         }
     }
     return real_write(descriptor, bytes, length);

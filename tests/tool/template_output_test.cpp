@@ -434,6 +434,21 @@ TEST_F(TemplateRun, AFileAppearingBeforeTheInPlaceCreateIsKept)
     EXPECT_TRUE(holds_one_more(dir.path(), before, "out.pcx", bytes_of("foreign\n")));
 }
 
+TEST_F(TemplateRun, AnEmptyTemplateWrittenInPlaceIsRemovedSayingSo)
+{
+    // Written in place, a template whose writes all said they wrote and
+    // stored nothing is empty: removed, and told so; "... even that
+    // failed!?" only where it could not be removed.  (The hidden round's
+    // three writes are whole.)
+    write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
+    const auto before = directory_contents(dir.path());
+    const outcome result = run({"pcx-template", "dots.pcx", "out.pcx"},
+                               through(IN_PLACE, "", "", [] { setenv("PCX_TEST_WRITES_LOST_FROM", "4", 1); }));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, DOTS_SUMMARY + "Deleting empty file again.\n");
+    EXPECT_EQ(directory_contents(dir.path()), before);
+}
+
 TEST_F(TemplateRun, WhereTheKernelWillNotLinkADescriptorProcLinksIt)
 {
     // Kernels before 6.10 let only a privileged caller link a descriptor by
