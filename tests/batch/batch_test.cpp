@@ -21,6 +21,7 @@
 
 #include "model/pcx_model.h"
 #include "source_location.h"
+#include "support/fat.h"
 #include "support/output_paths.h"
 #include "support/process.h"
 #include "tool_location.h"
@@ -643,11 +644,7 @@ TEST_F(Batch, OnARealFatFileSystemARerunAfterSigkillsEndsWithEveryTemplateWhole)
     write_file(dir / "drawing.pcx", read_file(EXAMPLES + "colouring-page.pcx"));
     write_file(dir / "expected.pcx", tool_template("drawing.pcx"));
     const std::string batch_program = BATCH_LOCATION;
-    std::string script = "set -u; mkfs.vfat -C fat.img 8192 > /dev/null || exit 78; mkdir fat; "
-                         "timeout 100 fusefat -f -o rw+ fat.img fat > /dev/null 2>&1 & "
-                         "for i in $(seq 100); do [ \"$(stat -f -c %t fat)\" = 65735546 ] && break; sleep 0.05; done; "
-                         "[ \"$(stat -f -c %t fat)\" = 65735546 ] || exit 77; "
-                         "for k in $(seq 20); do cp drawing.pcx fat/d$k.pcx; done; ";
+    std::string script = "for k in $(seq 20); do cp drawing.pcx fat/d$k.pcx; done; ";
     std::string drawings;
     for (int k = 1; k <= 20; ++k) {
         drawings += " d" + std::to_string(k) + ".pcx";
@@ -660,21 +657,12 @@ TEST_F(Batch, OnARealFatFileSystemARerunAfterSigkillsEndsWithEveryTemplateWhole)
     }
     script += "(cd fat && exec " + batch_program + drawings +
               " > ../rerun.out 2> ../rerun.err); echo \"rerun $?\"; "
-              "for k in $(seq 20); do cmp -s fat/d$k-tpl.pcx expected.pcx && echo whole; done; "
-              "fusermount -u fat; wait";
-    const outcome result = run_in_child(
-        [&script] {
-            if (!in_own_mount_namespace()) {
-                return 77;
-            }
-            const int status = std::system(script.c_str());
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-        },
-        {.directory = dir.path(), .timeout = 100, .cpu_seconds = 60});
-    if (result.status == 77 || result.status == 78) {
-        GTEST_SKIP() << "needs mkfs.vfat (dosfstools) and fusefat, and a FUSE mount of its own, which this user "
-                        "cannot make here";
+              "for k in $(seq 20); do cmp -s fat/d$k-tpl.pcx expected.pcx && echo whole; done; ";
+    const std::optional<outcome> on_fat = run_on_fat(dir.path(), 8192, script, 100, 60);
+    if (!on_fat) {
+        GTEST_SKIP() << NEEDS_FAT;
     }
+    const outcome& result = *on_fat;
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_FALSE(lines.empty()) << result.err;
     EXPECT_EQ(lines.front(), "rerun 0") << read_file_text(dir / "rerun.err");

@@ -18,6 +18,7 @@
 #include "pcx_template.h"
 #include "shim_location.h"
 #include "source_location.h"
+#include "support/fat.h"
 #include "support/output_paths.h"
 #include "support/process.h"
 #include "tool_location.h"
@@ -495,10 +496,7 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
     // ever made.
     const bytes expected = dots_and_their_template();
     write_file(dir / "expected.pcx", expected);
-    std::string script = "set -u; mkfs.vfat -C fat.img 2048 > /dev/null || exit 78; mkdir fat; "
-                         "timeout 60 fusefat -f -o rw+ fat.img fat > /dev/null 2>&1 & "
-                         "for i in $(seq 100); do [ \"$(stat -f -c %t fat)\" = 65735546 ] && break; sleep 0.05; done; "
-                         "[ \"$(stat -f -c %t fat)\" = 65735546 ] || exit 77; cp dots.pcx fat/; ";
+    std::string script = "cp dots.pcx fat/; ";
     // The shim comes before a sanitizer's runtime, which must be told so.
     const std::string tool = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + std::string(SHIM_LOCATION) +
                              " " + PRELOADABLE_TOOL_LOCATION;
@@ -513,20 +511,11 @@ TEST_F(TemplateRun, OnARealFatFileSystemATemplateIsCompleteOrAbsent)
                 "rm -f fat/out.pcx; ";
         }
     }
-    script += "fusermount -u fat; wait";
-    const outcome result = run_in_child(
-        [&script] {
-            if (!in_own_mount_namespace()) {
-                return 77;
-            }
-            const int status = std::system(script.c_str());
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-        },
-        {.directory = dir.path(), .timeout = 60, .cpu_seconds = 20});
-    if (result.status == 77 || result.status == 78) {
-        GTEST_SKIP() << "needs mkfs.vfat (dosfstools) and fusefat, and a FUSE mount of its own, which this user "
-                        "cannot make here";
+    const std::optional<outcome> on_fat = run_on_fat(dir.path(), 2048, script, 60, 20);
+    if (!on_fat) {
+        GTEST_SKIP() << NEEDS_FAT;
     }
+    const outcome& result = *on_fat;
     std::istringstream lines(result.out);
     std::string line;
     int runs = 0;

@@ -111,27 +111,9 @@ async function saved(tab, downloads, button, name) {
 
 // How many pixels of a PCX file of the tool's kind hold each palette index.
 function indexCounts(pcx) {
-    const view = new DataView(pcx.buffer, pcx.byteOffset, pcx.byteLength);
-    const width = view.getUint16(8, true) - view.getUint16(4, true) + 1;
-    const height = view.getUint16(10, true) - view.getUint16(6, true) + 1;
-    const stored = view.getUint16(66, true);
     const counts = new Array(256).fill(0);
-    let x = 0;
-    let y = 0;
-    for (let at = 128; at < pcx.length - 769 && y < height; ) {
-        let run = 1;
-        let value = pcx[at++];
-        if (value >= 192) {
-            run = value - 192;
-            value = pcx[at++];
-        }
-        for (; run > 0; --run) {
-            counts[value] += x < width ? 1 : 0;
-            if (++x === stored) {
-                x = 0;
-                ++y;
-            }
-        }
+    for (const index of decodedDrawing(pcx).pixels) {
+        ++counts[index];
     }
     return counts;
 }
@@ -153,7 +135,7 @@ async function dropFile(tab, name, bytes, type) {
 // A PNG of more than 256 colours with pure black outlines, drawn by the
 // browser itself: four outlines on white beside a small patch of a gradient.
 async function manyColourPng(tab) {
-    const base64 = await tab.evaluate(async () => {
+    const png = await tab.evaluate(async () => {
         const canvas = document.createElement("canvas");
         canvas.width = 320;
         canvas.height = 200;
@@ -172,14 +154,9 @@ async function manyColourPng(tab) {
             context.strokeRect(x, y, w, h);
         }
         const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-        const bytes = new Uint8Array(await blob.arrayBuffer());
-        let text = "";
-        for (const byte of bytes) {
-            text += String.fromCharCode(byte);
-        }
-        return btoa(text);
+        return Array.from(new Uint8Array(await blob.arrayBuffer()));
     });
-    return new Uint8Array(Buffer.from(base64, "base64"));
+    return new Uint8Array(png);
 }
 
 for (const way of ["served on 127.0.0.1", "opened from a file"]) {
@@ -309,22 +286,17 @@ async function pixelPng(tab, width, height, colourAt) {
             rgba.push(...colourAt(x, y));
         }
     }
-    const base64 = await tab.evaluate(
+    const png = await tab.evaluate(
         async (w, h, values) => {
             const canvas = document.createElement("canvas");
             canvas.width = w;
             canvas.height = h;
             canvas.getContext("2d").putImageData(new ImageData(Uint8ClampedArray.from(values), w, h), 0, 0);
             const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-            const bytes = new Uint8Array(await blob.arrayBuffer());
-            let text = "";
-            for (const byte of bytes) {
-                text += String.fromCharCode(byte);
-            }
-            return btoa(text);
+            return Array.from(new Uint8Array(await blob.arrayBuffer()));
         },
         width, height, rgba);
-    return new Uint8Array(Buffer.from(base64, "base64"));
+    return new Uint8Array(png);
 }
 
 test("the page turns pictures into drawings exactly", async () => {
