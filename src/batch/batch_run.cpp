@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -249,6 +249,7 @@ public:
         }
         return closing_told && lost_.stream == nullptr;
     }
+
     std::size_t count() const { return drawings_.size(); }
     bool any_failed() const { return failed_ > 0; }
     int stop_signal() const { return stop_signal_; }
