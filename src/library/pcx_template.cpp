@@ -6,6 +6,7 @@
 #include "pcx_template.h"
 #pragma GCC visibility pop
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,17 @@
 #include "image/pcx_writer.h"
 #include "library/outcome_status.h"
 #include "library/template_maker.h"
+#include "picture/drawing.h"
+
+#ifdef __EMSCRIPTEN__
+// The web module reads and writes these structures by their offsets
+// (web/src/api.mjs): they must not move.
+static_assert(offsetof(pcx_template_summary, background) == 12 && sizeof(pcx_template_summary) == 16);
+static_assert(offsetof(pcx_template_picture, row_stride) == 12 && sizeof(pcx_template_picture) == 16);
+static_assert(offsetof(pcx_template_drawing_options, keep_size) == 4 && sizeof(pcx_template_drawing_options) == 8);
+static_assert(offsetof(pcx_template_drawing_record, colours) == 20 &&
+              offsetof(pcx_template_drawing_record, scale) == 24 && sizeof(pcx_template_drawing_record) == 32);
+#endif
 
 namespace {
 
@@ -110,6 +122,55 @@ int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summar
     case PCX_TEMPLATE_NO_CANVAS: break;
     }
     return std::snprintf(text, size, "%s", "");
+}
+
+pcx_template_drawing_outcome pcx_template_drawing_from_pixels(const pcx_template_picture* picture,
+                                                              const pcx_template_drawing_options* options,
+                                                              pcx_template_drawing_record* record,
+                                                              std::uint8_t** drawing_bytes, std::size_t* drawing_length)
+{
+    if (drawing_bytes != nullptr) {
+        *drawing_bytes = nullptr;
+    }
+    if (drawing_length != nullptr) {
+        *drawing_length = 0;
+    }
+    pcx_template_drawing_record done{};
+    pcx_template_drawing_outcome outcome = PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT;
+    if (picture != nullptr && drawing_bytes != nullptr && drawing_length != nullptr) {
+        const rgba_view view{picture->rgba, picture->width, picture->height, picture->row_stride};
+        heap_array<std::uint8_t> file;
+        outcome = make_drawing(view, options != nullptr ? *options : pcx_template_drawing_options{}, done, file);
+        if (outcome == PCX_TEMPLATE_DRAWING_MADE) {
+            *drawing_length = file.size();
+            *drawing_bytes = file.release();
+        }
+    }
+    if (record != nullptr) {
+        *record = done;
+    }
+    return outcome;
+}
+
+int pcx_template_drawing_message(pcx_template_drawing_outcome outcome, char* text, std::size_t size)
+{
+    const char* said = "";
+    switch (outcome) {
+    case PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT:
+        said = "No picture was given: no pixels, a side of 0 pixels, or rows shorter than 4 bytes a pixel.\n";
+        break;
+    case PCX_TEMPLATE_DRAWING_TOO_LARGE:
+        said = "The picture is larger than a PCX file can hold (65534 x 65535 pixels); let it be scaled to fit.\n";
+        break;
+    case PCX_TEMPLATE_DRAWING_TOO_MANY_COLOURS:
+        said = "The picture has more than 255 colours; take it with fewer colours, or as line art.\n";
+        break;
+    case PCX_TEMPLATE_DRAWING_NO_MEMORY:
+        said = "There is not enough memory to turn the picture into a drawing.\n";
+        break;
+    case PCX_TEMPLATE_DRAWING_MADE: break;
+    }
+    return std::snprintf(text, size, "%s", said);
 }
 
 const char* pcx_template_version()

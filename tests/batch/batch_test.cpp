@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/pcx_model.h"
+#include "pcx_template.h"
 #include "source_location.h"
 #include "support/fat.h"
 #include "support/output_paths.h"
@@ -251,7 +252,7 @@ TEST_F(Batch, CommandLine)
     };
     const command_case cases[] = {
         {{"--help"}, 0, usage_start, ""},
-        {{"--version"}, 0, "pcx-template-batch 1.2.0\n", ""},
+        {{"--version"}, 0, "pcx-template-batch " PCX_TEMPLATE_VERSION "\n", ""},
         {{"-h"}, 2, "", std::string(BATCH_LOCATION) + ": unknown option -h\n" + usage_start},
         {{"-j"}, 2, "", std::string(BATCH_LOCATION) + ": -j needs a number of jobs\n"},
         {{"-j", "0"}, 2, "", std::string(BATCH_LOCATION) + ": the number of jobs must be 1 to 1024, or all: 0\n"},
