@@ -19,6 +19,27 @@ export const OUTCOMES = Object.freeze({
 
 const OUTCOME_NAMES = Object.freeze(Object.fromEntries(Object.entries(OUTCOMES).map(([name, value]) => [value, name])));
 
+// How a picture's colours become a drawing's, as the C API numbers them.
+export const MODES = Object.freeze({ auto: 0, "as-they-are": 1, "fewer-colours": 2, "line-art": 3 });
+const MODE_NAMES = Object.freeze(Object.fromEntries(Object.entries(MODES).map(([name, value]) => [value, name])));
+
+// The ways making a drawing of a picture can end.
+export const DRAWING_OUTCOMES = Object.freeze({
+    MADE: 0,
+    INVALID_ARGUMENT: 1,
+    TOO_LARGE: 2,
+    TOO_MANY_COLOURS: 3,
+    NO_MEMORY: 4,
+});
+const DRAWING_OUTCOME_NAMES = Object.freeze(
+    Object.fromEntries(Object.entries(DRAWING_OUTCOMES).map(([name, value]) => [value, name])));
+
+// The C structures' layout in WebAssembly (32-bit pointers and size_t), which
+// the library asserts where it is built for it.
+const PICTURE = { rgba: 0, width: 4, height: 8, rowStride: 12, size: 16 };
+const OPTIONS = { mode: 0, keepSize: 4, size: 8 };
+const RECORD = { mode: 0, pictureWidth: 4, pictureHeight: 8, width: 12, height: 16, colours: 20, scale: 24, size: 32 };
+
 function wasmBytes() {
     if (typeof Buffer === "function") {
         return new Uint8Array(Buffer.from(PCX_TEMPLATE_WASM, "base64"));
@@ -103,7 +124,96 @@ function templateMaker(module) {
         };
     }
 
-    return Object.freeze({ version, makeTemplate });
+    function drawingMessage(outcome) {
+        const length = module._pcx_template_drawing_message(outcome, 0, 0);
+        const text = module._malloc(length + 1);
+        module._pcx_template_drawing_message(outcome, text, length + 1);
+        const said = module.UTF8ToString(text);
+        module._free(text);
+        return said;
+    }
+
+    function pixelsOf(picture) {
+        const { data, width, height } = picture ?? {};
+        if (!(data instanceof Uint8ClampedArray || data instanceof Uint8Array)) {
+            throw new TypeError(
+                "makeTemplateFromPixels takes { data, width, height }: an ImageData, or data a Uint8ClampedArray or Uint8Array of RGBA pixels");
+        }
+        if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1 || width > 0xFFFFFFFF ||
+            height > 0xFFFFFFFF) {
+            throw new RangeError("makeTemplateFromPixels takes a width and a height of at least 1 pixel");
+        }
+        if (data.length < width * height * 4) {
+            throw new RangeError(`makeTemplateFromPixels: ${width} x ${height} RGBA pixels need ${width * height * 4} bytes, not ${data.length}`);
+        }
+        return new Uint8Array(data.buffer, data.byteOffset, width * height * 4);
+    }
+
+    function modeOf(options) {
+        const mode = options?.mode ?? "auto";
+        if (!Object.hasOwn(MODES, mode)) {
+            throw new RangeError(`makeTemplateFromPixels: mode is one of ${Object.keys(MODES).join(", ")}, not ${mode}`);
+        }
+        return MODES[mode];
+    }
+
+    // The picture's drawing, then its template: the fields makeTemplate
+    // gives (each null, or "", where no drawing was made), and the drawing's.
+    function makeTemplateFromPixels(picture, options) {
+        const pixels = pixelsOf(picture);
+        const mode = modeOf(options);
+        const fit = options?.fit ?? true;
+        const structures = module._malloc(PICTURE.size + OPTIONS.size + RECORD.size + 8);
+        const rgba = module._malloc(pixels.length);
+        if (structures === 0 || rgba === 0) {
+            module._free(structures);
+            module._free(rgba);
+            throw new RangeError("no memory for the picture in the WebAssembly heap");
+        }
+        new Uint8Array(module.HEAPU8.buffer).set(pixels, rgba);
+        const at = { picture: structures, options: structures + PICTURE.size };
+        at.record = at.options + OPTIONS.size;
+        at.out = at.record + RECORD.size;
+        let view = new DataView(module.HEAPU8.buffer);
+        view.setUint32(at.picture + PICTURE.rgba, rgba, true);
+        view.setUint32(at.picture + PICTURE.width, picture.width, true);
+        view.setUint32(at.picture + PICTURE.height, picture.height, true);
+        view.setUint32(at.picture + PICTURE.rowStride, picture.width * 4, true);
+        view.setInt32(at.options + OPTIONS.mode, mode, true);
+        view.setInt32(at.options + OPTIONS.keepSize, fit ? 0 : 1, true);
+        const drawingOutcome = module._pcx_template_drawing_from_pixels(at.picture, at.options, at.record, at.out, at.out + 4);
+        module._free(rgba);
+        view = new DataView(module.HEAPU8.buffer);
+        const record = (field) => view.getUint32(at.record + RECORD[field], true);
+        const conversion = {
+            mode: MODE_NAMES[record("mode")] ?? null,
+            pictureWidth: record("pictureWidth"),
+            pictureHeight: record("pictureHeight"),
+            width: record("width"),
+            height: record("height"),
+            colours: record("colours"),
+            scale: view.getFloat64(at.record + RECORD.scale, true),
+        };
+        const address = view.getUint32(at.out, true);
+        const length = view.getUint32(at.out + 4, true);
+        const drawing = drawingOutcome === DRAWING_OUTCOMES.MADE
+            ? new Uint8Array(module.HEAPU8.buffer).slice(address, address + length) : null;
+        module._pcx_template_free(address);
+        module._free(structures);
+        const made = drawing
+            ? makeTemplate(drawing)
+            : { outcome: null, outcomeName: null, exitStatus: null, summary: null, summaryLine: "", message: "", template: null };
+        return {
+            ...made,
+            drawingOutcome,
+            drawingOutcomeName: DRAWING_OUTCOME_NAMES[drawingOutcome],
+            drawingMessage: drawingMessage(drawingOutcome),
+            conversion,
+            drawing,
+        };
+    }
+
+    return Object.freeze({ version, makeTemplate, makeTemplateFromPixels });
 }
 
 let loading = null;
@@ -120,4 +230,11 @@ export default function loadPcxTemplate() {
 // where it is not loaded yet.
 export async function makeTemplate(bytes) {
     return (await loadPcxTemplate()).makeTemplate(bytes);
+}
+
+// Makes the drawing of a picture's RGBA pixels ({ data, width, height }, an
+// ImageData for one), then its template, loading the module first where it
+// is not loaded yet.
+export async function makeTemplateFromPixels(picture, options) {
+    return (await loadPcxTemplate()).makeTemplateFromPixels(picture, options);
 }

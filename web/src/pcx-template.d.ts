@@ -1,5 +1,6 @@
 // The template maker for JavaScript: a 256-colour PCX drawing in, its
-// template out, as the pcx-template tool writes it.
+// template out, as the pcx-template tool writes it; or a picture's RGBA
+// pixels (an ImageData) in, its drawing and the drawing's template out.
 
 export declare const VERSION: string;
 
@@ -42,9 +43,75 @@ export interface TemplateResult {
     template: Uint8Array | null;
 }
 
+/** How a picture's colours become a drawing's. */
+export declare const MODES: Readonly<{ auto: 0; "as-they-are": 1; "fewer-colours": 2; "line-art": 3 }>;
+/**
+ * - "auto": as they are where the picture has at most 255 colours, line art
+ *   where it looks like ink on paper, else fewer colours;
+ * - "as-they-are": its own colours, at most 255, kept exactly;
+ * - "fewer-colours": 255 colours by a median cut, pure black and small
+ *   strong colours kept (colour artwork, anti-aliased outlines);
+ * - "line-art": black ink on white paper (scans and photos of drawings).
+ */
+export type Mode = keyof typeof MODES;
+
+export declare const DRAWING_OUTCOMES: Readonly<{
+    MADE: 0;
+    INVALID_ARGUMENT: 1;
+    TOO_LARGE: 2;
+    TOO_MANY_COLOURS: 3;
+    NO_MEMORY: 4;
+}>;
+export type DrawingOutcome = (typeof DRAWING_OUTCOMES)[keyof typeof DRAWING_OUTCOMES];
+
+/** A picture's pixels, 4 bytes each (RGBA), rows 4 * width bytes apart: an ImageData. */
+export interface Pixels {
+    data: Uint8ClampedArray | Uint8Array;
+    width: number;
+    height: number;
+}
+
+export interface PictureOptions {
+    /** Default "auto". */
+    mode?: Mode;
+    /** Scale a picture larger than 1280 x 800 down to fit it (default true). */
+    fit?: boolean;
+}
+
+/** What the conversion did. */
+export interface Conversion {
+    /** The mode taken ("auto" never, once made); null where nothing was made. */
+    mode: Exclude<Mode, "auto"> | null;
+    pictureWidth: number;
+    pictureHeight: number;
+    /** The drawing's size. */
+    width: number;
+    height: number;
+    /** Palette entries the drawing uses, 1 to 255. */
+    colours: number;
+    /** width / pictureWidth: 1 when not scaled. */
+    scale: number;
+}
+
+/** The drawing's, then its template's; the template's fields null (or "") where no drawing was made. */
+export interface PictureResult extends Omit<TemplateResult, "outcome" | "outcomeName" | "exitStatus"> {
+    outcome: Outcome | null;
+    outcomeName: OutcomeName | null;
+    exitStatus: number | null;
+    drawingOutcome: DrawingOutcome;
+    drawingOutcomeName: keyof typeof DRAWING_OUTCOMES;
+    /** Why no drawing was made, in people's words, with its line end; or "". */
+    drawingMessage: string;
+    conversion: Conversion;
+    /** The drawing's PCX bytes (what makeTemplate takes), or null. */
+    drawing: Uint8Array | null;
+}
+
 export interface TemplateMaker {
     readonly version: string;
     makeTemplate(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): TemplateResult;
+    /** Throws TypeError or RangeError for what is not a picture's pixels, or an unknown mode. */
+    makeTemplateFromPixels(picture: Pixels, options?: PictureOptions): PictureResult;
 }
 
 /** Loads the WebAssembly module once (no network, no file). */
@@ -52,3 +119,6 @@ export default function loadPcxTemplate(): Promise<TemplateMaker>;
 
 /** Loads the module where needed, then makes the template. */
 export declare function makeTemplate(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Promise<TemplateResult>;
+
+/** Loads the module where needed, then makes the picture's drawing and its template. */
+export declare function makeTemplateFromPixels(picture: Pixels, options?: PictureOptions): Promise<PictureResult>;
