@@ -1,7 +1,8 @@
-// The page's own code, after the module's (loadPcxTemplate, makeTemplate and
-// PCX_TEMPLATE_MODULE_SOURCE are in scope): a drawing picked or dropped is
-// taken as a 256-colour PCX, or turned into one, its template made in a
-// worker, and both shown and offered to save.
+// The page's own code, after the module's (loadPcxTemplate, makeTemplate,
+// makeTemplateFromPixels and PCX_TEMPLATE_MODULE_SOURCE are in scope): a
+// drawing picked or dropped is taken as a 256-colour PCX, or decoded and
+// turned into one by the library, its template made, all in a worker where
+// the browser gives one, and both shown and offered to save.
 
 const element = (id) => document.getElementById(id);
 const picker = element("picker");
@@ -11,10 +12,14 @@ const summaryLine = element("summary");
 const messageBox = element("message");
 const drawingCanvas = element("drawing");
 const templateCanvas = element("template");
+const notesBox = element("notes");
+const modeChoice = element("mode");
 const saveButtons = { pcx: element("save-pcx"), png: element("save-png"), drawing: element("save-drawing") };
 
-// What was made last, for the save buttons (and for tests, which read it).
+// What was made last, for the save buttons (and for tests, which read it);
+// and the picture it was made of, to take again in another mode.
 const made = { name: "", drawing: null, template: null };
+let lastPicture = null;
 window.pcxTemplatePage = made;
 
 // ---- PCX files: the tool's kind, 1 plane of 8 bits, run-length coded ----
@@ -68,177 +73,6 @@ function decodePcx(bytes) {
     return { width, height, pixels, palette };
 }
 
-// A PCX file of the tool's kind: rows padded to an even length, as most
-// writers store them, with this palette of 256 colours.
-function encodePcx(width, height, pixels, palette) {
-    const stored = width + (width % 2);
-    const rows = [];
-    let length = PCX_HEADER + PCX_TRAILER;
-    const row = new Uint8Array(stored);
-    for (let y = 0; y < height; ++y) {
-        row.fill(0);
-        row.set(pixels.subarray(y * width, (y + 1) * width));
-        const coded = [];
-        for (let x = 0; x < stored; ) {
-            const value = row[x];
-            let run = 1;
-            while (x + run < stored && run < 63 && row[x + run] === value) {
-                ++run;
-            }
-            if (run > 1 || value >= 192) {
-                coded.push(192 + run);
-            }
-            coded.push(value);
-            x += run;
-        }
-        rows.push(coded);
-        length += coded.length;
-    }
-    const file = new Uint8Array(length);
-    const view = new DataView(file.buffer);
-    file.set([10, 5, 1, 8]);
-    view.setUint16(8, width - 1, true);
-    view.setUint16(10, height - 1, true);
-    view.setUint16(12, 72, true);
-    view.setUint16(14, 72, true);
-    file[65] = 1;
-    view.setUint16(66, stored, true);
-    view.setUint16(68, 1, true);
-    let at = PCX_HEADER;
-    for (const coded of rows) {
-        file.set(coded, at);
-        at += coded.length;
-    }
-    file[at] = MARKER;
-    file.set(palette, at + 1);
-    return file;
-}
-
-// ---- Other pictures, turned into a 256-colour PCX ----
-
-// Its RGB pixels, transparency laid on white.
-async function rgbOf(bytes, type) {
-    const bitmap = await createImageBitmap(new Blob([bytes], type ? { type } : {}));
-    const canvas = document.createElement("canvas");
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    const context = canvas.getContext("2d", { willReadFrequently: true });
-    context.fillStyle = "#ffffff";
-    context.fillRect(0, 0, bitmap.width, bitmap.height);
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
-    const rgb = new Uint32Array(canvas.width * canvas.height);
-    for (let i = 0; i < rgb.length; ++i) {
-        rgb[i] = (rgba[4 * i] << 16) | (rgba[(4 * i) + 1] << 8) | rgba[(4 * i) + 2];
-    }
-    return { width: canvas.width, height: canvas.height, rgb };
-}
-
-// At most 255 colours for the drawing's colours, in order of how often they
-// stand (so that index 255, which the tool always takes for background, is
-// never used): its exact colours where it has no more, else 255 boxes of a
-// median cut, each colour then given its nearest.
-function paletteFor(rgb) {
-    const counts = new Map();
-    for (const colour of rgb) {
-        counts.set(colour, (counts.get(colour) || 0) + 1);
-    }
-    let colours = [...counts.keys()];
-    if (colours.length > 255) {
-        colours = medianCut(colours, counts, 255);
-    }
-    const index = new Map();
-    colours.forEach((colour, i) => index.set(colour, i));
-    const indices = new Uint8Array(rgb.length);
-    for (let i = 0; i < rgb.length; ++i) {
-        let found = index.get(rgb[i]);
-        if (found === undefined) {
-            found = nearest(colours, rgb[i]);
-            index.set(rgb[i], found);
-        }
-        indices[i] = found;
-    }
-    const palette = new Uint8Array(768).fill(255);
-    colours.forEach((colour, i) => palette.set([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], 3 * i));
-    return { indices, palette };
-}
-
-function channel(colour, c) {
-    return (colour >> (16 - (8 * c))) & 255;
-}
-
-function medianCut(colours, counts, most) {
-    let boxes = [colours];
-    while (boxes.length < most) {
-        let widest = -1;
-        let widestChannel = 0;
-        let widestRange = 0;
-        boxes.forEach((box, b) => {
-            if (box.length < 2) {
-                return;
-            }
-            for (let c = 0; c < 3; ++c) {
-                let low = 255;
-                let high = 0;
-                for (const colour of box) {
-                    const v = channel(colour, c);
-                    low = Math.min(low, v);
-                    high = Math.max(high, v);
-                }
-                if (high - low > widestRange) {
-                    widestRange = high - low;
-                    widest = b;
-                    widestChannel = c;
-                }
-            }
-        });
-        if (widest < 0) {
-            break;
-        }
-        const box = boxes[widest].sort((a, b) => channel(a, widestChannel) - channel(b, widestChannel));
-        const total = box.reduce((sum, colour) => sum + counts.get(colour), 0);
-        let half = 0;
-        let cut = 1;
-        for (; cut < box.length - 1; ++cut) {
-            half += counts.get(box[cut - 1]);
-            if (half * 2 >= total) {
-                break;
-            }
-        }
-        boxes.splice(widest, 1, box.slice(0, cut), box.slice(cut));
-    }
-    // Each box's colour: its most frequent one, so that pure colours (black
-    // outlines, a white ground) stay pure.
-    return boxes.map((box) => box.reduce((best, colour) => (counts.get(colour) > counts.get(best) ? colour : best)));
-}
-
-function nearest(colours, colour) {
-    let best = 0;
-    let bestDistance = Infinity;
-    colours.forEach((candidate, i) => {
-        let distance = 0;
-        for (let c = 0; c < 3; ++c) {
-            const d = channel(candidate, c) - channel(colour, c);
-            distance += d * d;
-        }
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-        }
-    });
-    return best;
-}
-
-async function drawingAsPcx(file, bytes) {
-    if (isPcx(bytes)) {
-        return bytes;  // taken as it is: the tool itself says what it makes of it
-    }
-    const { width, height, rgb } = await rgbOf(bytes, file.type);
-    const { indices, palette } = paletteFor(rgb);
-    return encodePcx(width, height, indices, palette);
-}
-
 // ---- Showing and saving ----
 
 function show(canvas, decoded) {
@@ -250,9 +84,15 @@ function show(canvas, decoded) {
     canvas.width = decoded.width;
     canvas.height = decoded.height;
     const image = new ImageData(decoded.width, decoded.height);
+    // Each palette entry as one 32-bit RGBA word, in the machine's order.
+    const words = new Uint32Array(image.data.buffer);
+    const colours = new Uint32Array(256);
+    const entry = new Uint8Array(colours.buffer);
+    for (let i = 0; i < 256; ++i) {
+        entry.set([decoded.palette[3 * i], decoded.palette[(3 * i) + 1], decoded.palette[(3 * i) + 2], 255], 4 * i);
+    }
     for (let i = 0; i < decoded.pixels.length; ++i) {
-        const p = 3 * decoded.pixels[i];
-        image.data.set([decoded.palette[p], decoded.palette[p + 1], decoded.palette[p + 2], 255], 4 * i);
+        words[i] = colours[decoded.pixels[i]];
     }
     canvas.getContext("2d").putImageData(image, 0, 0);
 }
@@ -273,7 +113,40 @@ saveButtons.drawing.addEventListener("click", () => save(`${made.name}.pcx`, mad
 saveButtons.png.addEventListener("click", () =>
     templateCanvas.toBlob((png) => png && png.arrayBuffer().then((b) => save(`${made.name}-tpl.png`, new Uint8Array(b), "image/png")), "image/png"));
 
-// ---- Making the template, in a worker where the browser gives one ----
+// ---- Making the drawing and its template ----
+
+// The biggest picture a template can have, which the library scales to.
+const FIT = { width: 1280, height: 800 };
+
+// The worker decodes the picture (createImageBitmap), reads its pixels from
+// an OffscreenCanvas and has the library make the drawing and the template:
+// nothing of it runs on the page's own thread, which keeps painting.
+const WORKER_CODE = `
+async function pixelsOf(bytes, type) {
+    const bitmap = await createImageBitmap(new Blob([bytes], type ? { type } : {}));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return context.getImageData(0, 0, canvas.width, canvas.height);
+}
+self.onmessage = async (event) => {
+    const { id, bytes, type, mode, pcx } = event.data;
+    try {
+        let result;
+        if (pcx) {
+            result = await makeTemplate(bytes);
+        } else {
+            const pixels = await pixelsOf(bytes, type);
+            result = await makeTemplateFromPixels(pixels, { mode });
+            result.original = { width: pixels.width, height: pixels.height };
+        }
+        const moved = [result.template, result.drawing].filter(Boolean).map((b) => b.buffer);
+        self.postMessage({ id, result }, moved);
+    } catch (error) {
+        self.postMessage({ id, error: String(error && error.message ? error.message : error) });
+    }
+};`;
 
 let worker = null;
 let workerFailed = false;
@@ -281,17 +154,17 @@ let requests = 0;
 const waiting = new Map();
 
 function startWorker() {
-    const source = `${PCX_TEMPLATE_MODULE_SOURCE}
-self.onmessage = async (event) => {
-    const result = await makeTemplate(event.data.bytes);
-    self.postMessage({ id: event.data.id, result }, result.template ? [result.template.buffer] : []);
-};`;
-    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    const url = URL.createObjectURL(new Blob([`${PCX_TEMPLATE_MODULE_SOURCE}\n${WORKER_CODE}`], { type: "text/javascript" }));
     const started = new Worker(url, { type: "module" });
     started.onmessage = (event) => {
         made.madeIn = "worker";
-        waiting.get(event.data.id)?.resolve(event.data.result);
+        const pending = waiting.get(event.data.id);
         waiting.delete(event.data.id);
+        if (event.data.error !== undefined) {
+            pending?.reject(new Error(event.data.error));
+        } else {
+            pending?.resolve(event.data.result);
+        }
     };
     started.onerror = () => {
         workerFailed = true;
@@ -303,26 +176,119 @@ self.onmessage = async (event) => {
     return started;
 }
 
-function makeHere(bytes) {
+// A turn of the event loop, so that the page paints between steps.
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Where no worker can be had (a page opened from a file has no origin to
+// give one), the same on the page's thread, in steps: the browser decodes
+// the picture and scales a large one down to twice the size it will have
+// (off the page's thread), and the library does the rest on at most 4
+// megapixels.
+async function makeHere(request) {
     made.madeIn = "page";
-    return makeTemplate(bytes);
+    if (request.pcx) {
+        return makeTemplate(request.bytes);
+    }
+    let bitmap = await createImageBitmap(new Blob([request.bytes], request.type ? { type: request.type } : {}));
+    const original = { width: bitmap.width, height: bitmap.height };
+    const scale = Math.min(1, (2 * FIT.width) / bitmap.width, (2 * FIT.height) / bitmap.height);
+    if (scale < 1) {
+        const resized = await createImageBitmap(bitmap, {
+            resizeWidth: Math.max(1, Math.round(bitmap.width * scale)),
+            resizeHeight: Math.max(1, Math.round(bitmap.height * scale)),
+            resizeQuality: "high",
+        });
+        bitmap.close();
+        bitmap = resized;
+    }
+    await nextTurn();
+    const canvas = document.createElement("canvas");
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+    await nextTurn();
+    const result = await makeTemplateFromPixels(pixels, { mode: request.mode });
+    result.original = original;
+    return result;
 }
 
-function make(bytes) {
+function make(request) {
     if (workerFailed) {
-        return makeHere(bytes);
+        return makeHere(request);
     }
     try {
         worker ??= startWorker();
     } catch {
         workerFailed = true;
-        return makeHere(bytes);
+        return makeHere(request);
     }
-    return new Promise((resolve) => {
+    return new Promise((resolve, reject) => {
         const id = ++requests;
-        waiting.set(id, { resolve, fallBack: () => makeHere(bytes).then(resolve) });
-        worker.postMessage({ id, bytes: bytes.slice() });
+        waiting.set(id, { resolve, reject, fallBack: () => makeHere(request).then(resolve, reject) });
+        worker.postMessage({ id, ...request, bytes: request.bytes.slice() });
     });
+}
+
+// ---- What happened, in people's words ----
+
+const MODE_WORDS = {
+    "as-they-are": (colours) => `Taken as it is: its ${colours} colour${colours === 1 ? "" : "s"}.`,
+    "fewer-colours": () => "Taken with fewer colours: its colours brought down to 255.",
+    "line-art": () => "Taken as line art: a scan or a photo of a drawing, ink on paper.",
+};
+
+// How much of a template is numbered areas, 0 to 1.
+function coverOf(template) {
+    if (template === null) {
+        return 0;
+    }
+    let covered = 0;
+    for (const area of template.pixels) {
+        covered += area === 0 ? 0 : 1;
+    }
+    return covered / Math.max(1, template.pixels.length);
+}
+
+function notesFor(result, shownTemplate) {
+    const notes = [];
+    const conversion = result.conversion;
+    if (conversion && conversion.width > 0 && result.original) {
+        const percent = Math.round((100 * conversion.width) / result.original.width);
+        if (conversion.width !== result.original.width) {
+            notes.push(`Scaled to ${percent} % to fit ${FIT.width} x ${FIT.height}.`);
+        }
+    }
+    if (conversion?.mode) {
+        notes.push(MODE_WORDS[conversion.mode](conversion.colours));
+    }
+    switch (result.outcome) {
+    case OUTCOMES.TOO_SMALL:
+        notes.push("This file is too short to be a 256-colour PCX drawing.");
+        break;
+    case OUTCOMES.REFUSED:
+        notes.push("This PCX file is not a drawing of 256 colours (1 plane of 8 bits).");
+        break;
+    case OUTCOMES.TOO_LARGE:
+        notes.push(`This PCX drawing is larger than ${FIT.width} x ${FIT.height} pixels, the most a template can have.`);
+        break;
+    case OUTCOMES.BAD_AREA_COUNT: {
+        const areas = result.summary.areas;
+        notes.push(areas === 0
+            ? "Nothing is drawn on this picture's background, so there is no area to number."
+            : `This picture has ${areas >= 255 ? "255 or more" : areas} separate pieces; at most 64 can be numbered.`);
+        break;
+    }
+    default:
+        break;
+    }
+    if (result.outcome === OUTCOMES.MADE && result.summary.areas === 1 && coverOf(shownTemplate) > 0.6) {
+        notes.push("The template is one area covering most of the picture: this looks like a photo. " +
+                   "Try taking it as line art.");
+    }
+    return notes.join(" ");
 }
 
 async function take(file) {
@@ -334,24 +300,31 @@ async function take(file) {
     }
     summaryLine.textContent = "";
     messageBox.textContent = "";
+    notesBox.textContent = "";
     status.textContent = `Reading ${file.name}…`;
     made.name = file.name.replace(/\.[^.]*$/, "") || "drawing";
     try {
         const bytes = new Uint8Array(await file.arrayBuffer());
-        const drawing = await drawingAsPcx(file, bytes);
-        show(drawingCanvas, decodePcx(drawing));
+        const pcx = isPcx(bytes);
+        lastPicture = pcx ? null : file;
         status.textContent = `Making the template of ${file.name}…`;
-        const result = await make(drawing);
-        made.drawing = drawing;
+        const result = await make({ bytes, type: file.type, pcx, mode: modeChoice.value });
+        made.drawing = pcx ? bytes : result.drawing;
         made.template = result.template;
+        made.conversion = result.conversion ?? null;
         summaryLine.textContent = result.summaryLine;
-        messageBox.textContent = result.message;
-        show(templateCanvas, result.template ? decodePcx(result.template) : null);
-        saveButtons.drawing.disabled = false;
+        messageBox.textContent = result.drawingMessage || result.message;
+        const shownTemplate = result.template ? decodePcx(result.template) : null;
+        show(drawingCanvas, made.drawing ? decodePcx(made.drawing) : null);
+        show(templateCanvas, shownTemplate);
+        notesBox.textContent = notesFor(result, shownTemplate);
+        saveButtons.drawing.disabled = made.drawing === null;
         if (result.template) {
             saveButtons.pcx.disabled = false;
             saveButtons.png.disabled = false;
             status.textContent = `Template of ${file.name} made: ${result.summary.areas} areas.`;
+        } else if (made.drawing === null) {
+            status.textContent = `No drawing made of ${file.name}.`;
         } else {
             status.textContent = `No template for ${file.name} (status ${result.exitStatus}).`;
         }
@@ -364,6 +337,7 @@ async function take(file) {
     made.done = (made.done || 0) + 1;
 }
 
+modeChoice.addEventListener("change", () => take(lastPicture));
 picker.addEventListener("change", () => take(picker.files[0]));
 drop.addEventListener("click", (event) => {
     if (event.target !== picker) {

@@ -20,7 +20,7 @@ import { after, afterEach, before, test } from "node:test";
 import puppeteer from "puppeteer-core";
 import { chromiumArguments, chromiumPath } from "./chromium.mjs";
 
-const { PCX_TEMPLATE_PAGE, PCX_TEMPLATE_TOOL, PCX_TEMPLATE_SOURCE } = process.env;
+const { PCX_TEMPLATE_PAGE, PCX_TEMPLATE_TOOL, PCX_TEMPLATE_SOURCE, PCX_TEMPLATE_PICTURES } = process.env;
 const artifacts = process.env.PCX_TEMPLATE_ARTIFACTS;
 const scratch = mkdtempSync(join(process.env.TMPDIR || tmpdir(), "pcx-template-browser-"));
 const page = readFileSync(PCX_TEMPLATE_PAGE);
@@ -33,9 +33,13 @@ let served;
 before(async () => {
     // The page and nothing else, on the loopback address only.
     server = createServer((request, response) => {
+        const picture = /^\/pictures\/([a-z0-9-]+\.rgba)$/.exec(request.url);
         if (request.url === "/" || request.url === "/pcx-template.html") {
             response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
             response.end(page);
+        } else if (picture && existsSync(join(PCX_TEMPLATE_PICTURES, picture[1]))) {
+            response.writeHead(200, { "content-type": "application/octet-stream", "access-control-allow-origin": "*" });
+            response.end(readFileSync(join(PCX_TEMPLATE_PICTURES, picture[1])));
         } else {
             response.writeHead(404);
             response.end();
@@ -214,6 +218,74 @@ for (const way of ["served on 127.0.0.1", "opened from a file"]) {
             await tab.setViewport({ width: 1200, height: 900 });
             await tab.screenshot({ path: join(artifacts, "pcx-template-page.png"), fullPage: true });
         }
+        assert.deepEqual(errors, []);
+    });
+}
+
+// Drops one of the test pictures on the page as a PNG or a JPEG file, which
+// the browser itself encodes from the picture's pixels.
+async function dropPicture(tab, { name, width, height }, type) {
+    await tab.evaluate(
+        async (url, fileName, w, h, fileType) => {
+            const rgba = new Uint8ClampedArray(await (await fetch(url)).arrayBuffer());
+            const canvas = new OffscreenCanvas(w, h);
+            canvas.getContext("2d").putImageData(new ImageData(rgba, w, h), 0, 0);
+            const blob = await canvas.convertToBlob({ type: fileType, quality: 0.9 });
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([blob], fileName, { type: fileType }));
+            const target = document.getElementById("drop");
+            target.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        },
+        `${new URL(served).origin}/pictures/${name}.rgba`, `${name}.${type === "image/jpeg" ? "jpg" : "png"}`,
+        width, height, type);
+}
+
+const pictures = JSON.parse(readFileSync(join(PCX_TEMPLATE_PICTURES, "pictures.json"), "utf8"));
+// Scans and photos come as JPEGs, as cameras and scanners write them.
+const typeOf = (name) => (name.startsWith("scan") || name.startsWith("phone") ? "image/jpeg" : "image/png");
+
+for (const way of ["served on 127.0.0.1", "opened from a file"]) {
+    test(`the page ${way}: the pictures people have give the areas a person sees`, async () => {
+        const url = way.startsWith("served") ? served : pathToFileURL(PCX_TEMPLATE_PAGE).href;
+        const tab = await browser.newPage();
+        tabs.push(tab);
+        // The test's own fetch of the pixels, past the page's policy.
+        await tab.setBypassCSP(true);
+        const errors = [];
+        tab.on("pageerror", (error) => errors.push(String(error)));
+        await tab.goto(url, { waitUntil: "load" });
+        await tab.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+        let taken = 0;
+        for (const picture of pictures) {
+            await dropPicture(tab, picture, typeOf(picture.name));
+            await whenTaken(tab, ++taken);
+            const summary = await tab.$eval("#summary", (e) => e.textContent);
+            assert.match(summary, new RegExp(`^${picture.areas} areas found`), `${picture.name}: ${summary}`);
+            assert.equal(await tab.evaluate(() => window.pcxTemplatePage.madeIn), way.startsWith("served") ? "worker" : "page");
+            const notes = await tab.$eval("#notes", (e) => e.textContent);
+            if (picture.width > 1280 || picture.height > 800) {
+                const percent = Math.round((100 * Math.min(1280 / picture.width, 800 / picture.height)));
+                assert.ok(notes.includes(`Scaled to ${percent} % to fit 1280 x 800.`), `${picture.name}: ${notes}`);
+            }
+            if (picture.name === "phone-photo") {
+                assert.ok(notes.includes("Taken as line art"), notes);
+            }
+        }
+        // Taken again in another mode: the photo with fewer colours is one
+        // area over most of it, which the page calls a likely photo.
+        await tab.select("#mode", "fewer-colours");
+        await whenTaken(tab, ++taken);
+        assert.match(await tab.$eval("#notes", (e) => e.textContent), /Taken with fewer colours/);
+        await dropPicture(tab, pictures.find((p) => p.name === "phone-photo"), "image/jpeg");
+        await whenTaken(tab, ++taken);
+        assert.match(await tab.$eval("#summary", (e) => e.textContent), /^1 areas found/);
+        assert.match(await tab.$eval("#notes", (e) => e.textContent), /looks like a photo\. Try taking it as line art\./);
+        await tab.select("#mode", "as-they-are");
+        await whenTaken(tab, ++taken);
+        assert.match(await tab.$eval("#status", (e) => e.textContent), /^No drawing made of phone-photo\.jpg\.$/);
+        assert.equal(await tab.$eval("#message", (e) => e.textContent),
+                     "The picture has more than 255 colours; take it with fewer colours, or as line art.\n");
+        assert.equal(await tab.$eval("#save-drawing", (e) => e.disabled), true);
         assert.deepEqual(errors, []);
     });
 }
