@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "areas/fill.h"
 #include "image/canvas.h"
@@ -139,8 +140,10 @@ pcx_template_drawing_outcome pcx_template_drawing_from_pixels(const pcx_template
     pcx_template_drawing_outcome outcome = PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT;
     if (picture != nullptr && drawing_bytes != nullptr && drawing_length != nullptr) {
         const rgba_view view{picture->rgba, picture->width, picture->height, picture->row_stride};
+        const std::optional<drawing_request> request =
+            request_of(options != nullptr ? *options : pcx_template_drawing_options{});
         heap_array<std::uint8_t> file;
-        outcome = make_drawing(view, options != nullptr ? *options : pcx_template_drawing_options{}, done, file);
+        outcome = request ? make_drawing(view, *request, done, file) : PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT;
         if (outcome == PCX_TEMPLATE_DRAWING_MADE) {
             *drawing_length = file.size();
             *drawing_bytes = file.release();
@@ -154,8 +157,13 @@ pcx_template_drawing_outcome pcx_template_drawing_from_pixels(const pcx_template
 
 int pcx_template_drawing_message(pcx_template_drawing_outcome outcome, char* text, std::size_t size)
 {
+    // Read as the int it is: a C caller may pass a value none of the
+    // outcomes have, which C++ may not load as the enumeration.
+    int value = 0;
+    static_assert(sizeof(value) == sizeof(outcome));
+    std::memcpy(&value, &outcome, sizeof(value));
     const char* said = "";
-    switch (outcome) {
+    switch (value) {
     case PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT:
         said = "No picture was given: no pixels, a side of 0 pixels, or rows shorter than 4 bytes a pixel.\n";
         break;

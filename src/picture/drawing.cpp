@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "image/pcx_format.h"
 #include "picture/colours.h"
@@ -101,30 +102,30 @@ bool encode_pcx(picture_size size, const indexed_drawing& drawing, heap_array<st
     return true;
 }
 
-bool known_mode(pcx_template_picture_mode mode)
-{
-    switch (mode) {
-    case PCX_TEMPLATE_AUTOMATIC:
-    case PCX_TEMPLATE_AS_THEY_ARE:
-    case PCX_TEMPLATE_FEWER_COLOURS:
-    case PCX_TEMPLATE_LINE_ART: return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-pcx_template_drawing_outcome make_drawing(const rgba_view& picture, const pcx_template_drawing_options& options,
+std::optional<drawing_request> request_of(const pcx_template_drawing_options& options)
+{
+    int mode = 0;
+    static_assert(sizeof(mode) == sizeof(options.mode));
+    std::memcpy(&mode, &options.mode, sizeof(mode));
+    if (mode < PCX_TEMPLATE_AUTOMATIC || mode > PCX_TEMPLATE_LINE_ART) {
+        return std::nullopt;
+    }
+    return drawing_request{static_cast<pcx_template_picture_mode>(mode), options.keep_size != 0};
+}
+
+pcx_template_drawing_outcome make_drawing(const rgba_view& picture, const drawing_request& request,
                                           pcx_template_drawing_record& record, heap_array<std::uint8_t>& file)
 {
     record = {};
-    if (!picture_view_valid(picture) || !known_mode(options.mode)) {
+    if (!picture_view_valid(picture)) {
         return PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT;
     }
     record.picture_width = picture.width;
     record.picture_height = picture.height;
     const picture_size own{picture.width, picture.height};
-    const picture_size size = options.keep_size != 0 ? own : fitted_size(own);
+    const picture_size size = request.keep_size ? own : fitted_size(own);
     if (size.width > DRAWING_MOST_WIDTH || size.height > DRAWING_MOST_HEIGHT) {
         return PCX_TEMPLATE_DRAWING_TOO_LARGE;
     }
@@ -142,7 +143,7 @@ pcx_template_drawing_outcome make_drawing(const rgba_view& picture, const pcx_te
     first_colours colours;
     const bool few =
         std::all_of(image.pixels.begin(), image.pixels.end(), [&colours](rgb colour) { return colours.add(colour); });
-    pcx_template_picture_mode mode = options.mode;
+    pcx_template_picture_mode mode = request.mode;
     heap_array<std::uint8_t> ink;
     if (mode == PCX_TEMPLATE_AUTOMATIC) {
         if (few) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "pcx_template.h"
 #include "picture/heap_array.h"
@@ -14,8 +15,19 @@
 constexpr std::uint32_t DRAWING_MOST_WIDTH = 65534;
 constexpr std::uint32_t DRAWING_MOST_HEIGHT = 65535;
 
-// The drawing of `picture` as `options` ask, with `record` saying what was
-// done: its PCX bytes in `file`.  Gives PCX_TEMPLATE_DRAWING_MADE, or the
-// outcome that ended it, with `record` holding what was known by then.
-pcx_template_drawing_outcome make_drawing(const rgba_view& picture, const pcx_template_drawing_options& options,
+// What the caller asks, once its options are known to name a mode.
+struct drawing_request {
+    pcx_template_picture_mode mode;
+    bool keep_size;
+};
+
+// The caller's options as a request; none where they name no mode (a C
+// caller may pass any int in an enumeration, and C++ may load only the
+// values it names, so the mode is read as the int it is).
+std::optional<drawing_request> request_of(const pcx_template_drawing_options& options);
+
+// The drawing of `picture` as asked, with `record` saying what was done: its
+// PCX bytes in `file`.  Gives PCX_TEMPLATE_DRAWING_MADE, or the outcome that
+// ended it, with `record` holding what was known by then.
+pcx_template_drawing_outcome make_drawing(const rgba_view& picture, const drawing_request& request,
                                           pcx_template_drawing_record& record, heap_array<std::uint8_t>& file);

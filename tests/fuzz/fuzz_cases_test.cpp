@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "model/pcx_model.h"
+#include "picture_check.h"
 #include "pipeline_check.h"
 #include "run_check.h"
 #include "source_location.h"
@@ -50,5 +51,18 @@ TEST(FuzzCases, WholeRunsThatOnceBrokeACheckHold)
 {
     if (check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "run-regressions", 0, check_run) == 0) {
         GTEST_SKIP() << "no whole run has broken a check yet: fuzz/run-regressions holds none";
+    }
+}
+
+TEST(FuzzCases, PictureSeedsHold)
+{
+    check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "picture-corpus", 10, check_picture);
+}
+
+TEST(FuzzCases, PicturesThatOnceBrokeACheckHold)
+{
+    if (check_every_file_in(std::filesystem::path(SOURCE_LOCATION) / "fuzz" / "picture-regressions", 0,
+                            check_picture) == 0) {
+        GTEST_SKIP() << "no picture has broken a check yet: fuzz/picture-regressions holds none";
     }
 }

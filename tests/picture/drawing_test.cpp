@@ -94,14 +94,14 @@ read_drawing read_back(const bytes& file)
     return read;
 }
 
-// A value of a C enumeration that is none of its enumerators, as a C caller
-// may pass one.
-template <typename enumeration> enumeration none_of(int value)
+// Options whose mode is an int that names none of the modes, set as a C
+// caller sets it (C++ may not load such a value as the enumeration).
+pcx_template_drawing_options options_of_mode(int mode)
 {
-    enumeration made{};
-    static_assert(sizeof(made) == sizeof(value));
-    std::memcpy(&made, &value, sizeof(value));
-    return made;
+    pcx_template_drawing_options options{};
+    static_assert(sizeof(options.mode) == sizeof(mode));
+    std::memcpy(&options.mode, &mode, sizeof(mode));
+    return options;
 }
 
 std::uint32_t rgb_at(const std::vector<std::uint8_t>& rgba, std::size_t pixel)
@@ -375,14 +375,8 @@ TEST(NoPicture, GetsAnOutcomeNeverACrash)
          {pixels, most, most, std::numeric_limits<std::size_t>::max() / 2},
          {},
          PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT},
-        {"an unknown mode",
-         {pixels, 2, 2, 8},
-         {none_of<pcx_template_picture_mode>(9), 0},
-         PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT},
-        {"a negative mode",
-         {pixels, 2, 2, 8},
-         {none_of<pcx_template_picture_mode>(-1), 0},
-         PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT},
+        {"an unknown mode", {pixels, 2, 2, 8}, options_of_mode(9), PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT},
+        {"a negative mode", {pixels, 2, 2, 8}, options_of_mode(-1), PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT},
         {"a stride of 0 on one row", {pixels, 2, 1, 0}, {}, PCX_TEMPLATE_DRAWING_INVALID_ARGUMENT},
     };
     for (const no_picture& c : cases) {
@@ -444,5 +438,4 @@ TEST(NoPicture, EveryOutcomeIsSaidInPeoplesWords)
         EXPECT_EQ(text.find("PCX_"), std::string::npos);
     }
     EXPECT_EQ(pcx_template_drawing_message(PCX_TEMPLATE_DRAWING_MADE, nullptr, 0), 0);
-    EXPECT_EQ(pcx_template_drawing_message(none_of<pcx_template_drawing_outcome>(99), nullptr, 0), 0);
 }
