@@ -2,6 +2,10 @@
 // start from give the areas a person sees in them, each mode keeps what it
 // promises, and pictures that are no pictures get an outcome.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/pcx_model.h"
@@ -438,4 +443,97 @@ TEST(NoPicture, EveryOutcomeIsSaidInPeoplesWords)
         EXPECT_EQ(text.find("PCX_"), std::string::npos);
     }
     EXPECT_EQ(pcx_template_drawing_message(PCX_TEMPLATE_DRAWING_MADE, nullptr, 0), 0);
+}
+
+// ---- Many at once, and memory that cannot be had ----
+
+// Calls on many threads at once give what one call gives alone.
+TEST(Drawings, ManyThreadsAtOnceGiveWhatOneGives)
+{
+    const test_picture outlines = make_test_picture("coloured-outlines");
+    const test_picture line_art = make_test_picture("line-art-2000x1400");
+    const bytes expected_outlines = drawing_of(view_of(outlines.rgba, outlines.width, outlines.height)).file;
+    const bytes expected_line_art = drawing_of(view_of(line_art.rgba, line_art.width, line_art.height)).file;
+    std::vector<bytes> made(16);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < made.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const test_picture& given = t % 2 == 0 ? outlines : line_art;
+            made[t] = drawing_of(view_of(given.rgba, given.width, given.height), {PCX_TEMPLATE_AUTOMATIC, 0}).file;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t t = 0; t < made.size(); ++t) {
+        EXPECT_EQ(made[t], t % 2 == 0 ? expected_outlines : expected_line_art) << "thread " << t;
+    }
+}
+
+// The conversion under an address-space limit, run by the next test as a
+// process of its own (a fresh one, whose malloc holds nothing freed before
+// that a call could take without mapping it): the 12-megapixel photo, with
+// the limit set to the address space in use and PCX_TEST_MORE_MEBIBYTES
+// more.  Ends the process with 0 for the drawing, else the outcome.
+TEST(Drawings, OneUnderAnAddressSpaceLimitInAProcessOfItsOwn)
+{
+    const char* const more = std::getenv("PCX_TEST_MORE_MEBIBYTES");
+    if (more == nullptr) {
+        GTEST_SKIP() << "run by MemoryThatCannotBeHadUnderAnAddressSpaceLimit";
+    }
+    const test_picture photo = make_test_picture("phone-photo");
+    const pcx_template_picture picture = view_of(photo.rgba, photo.width, photo.height);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"); statm != nullptr) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    const rlim_t in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlim_t wanted = in_use + (static_cast<rlim_t>(std::strtoul(more, nullptr, 10)) << 20);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    // An inherited limit lower than this one stays.
+    if (pages == 0 || (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)) {
+        _exit(100);
+    }
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_AS, &limit);
+    std::uint8_t* file = nullptr;
+    std::size_t length = 0;
+    const pcx_template_drawing_outcome outcome =
+        pcx_template_drawing_from_pixels(&picture, nullptr, nullptr, &file, &length);
+    _exit(outcome == PCX_TEMPLATE_DRAWING_MADE && length > 0 ? 0 : static_cast<int>(outcome));
+}
+
+// Every limit from what the process holds to 48 MiB more gives the drawing
+// or PCX_TEMPLATE_DRAWING_NO_MEMORY, never a crash, and both are seen.
+TEST(Drawings, MemoryThatCannotBeHadUnderAnAddressSpaceLimit)
+{
+    bool made = false;
+    bool no_memory = false;
+    for (unsigned more = 0; more <= 48; more += 4) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string mebibytes = std::to_string(more);
+            setenv("PCX_TEST_MORE_MEBIBYTES", mebibytes.c_str(), 1);
+            execl("/proc/self/exe", "picture_tests",
+                  "--gtest_filter=Drawings.OneUnderAnAddressSpaceLimitInAProcessOfItsOwn", static_cast<char*>(nullptr));
+            _exit(101);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died under " << more << " MiB more";
+        if (WEXITSTATUS(status) == 100) {
+            GTEST_SKIP() << "an inherited address-space limit is lower than the test's";
+        }
+        ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == PCX_TEMPLATE_DRAWING_NO_MEMORY)
+            << "outcome " << WEXITSTATUS(status) << " under " << more << " MiB more";
+        made = made || WEXITSTATUS(status) == 0;
+        no_memory = no_memory || WEXITSTATUS(status) == PCX_TEMPLATE_DRAWING_NO_MEMORY;
+    }
+    EXPECT_TRUE(no_memory);
+    EXPECT_TRUE(made);
 }
