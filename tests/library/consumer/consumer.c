@@ -1,7 +1,8 @@
 /* Makes the template of a PCX file through the installed library and writes
  * it to another file, as a C program of a library user would:
  *     consumer drawing.pcx template.pcx
- * Prints the summary's numbers; the exit status is the tool's. */
+ * Prints the summary's numbers; the exit status is the tool's.  It makes a
+ * drawing of a few pixels first, through the calls for pictures. */
 #include <pcx_template.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +20,20 @@ int main(int argc, char** argv)
     static uint8_t drawing[4 << 20];
     const size_t length = fread(drawing, 1, sizeof drawing, in);
     fclose(in);
+
+    static const uint8_t pixels[2 * 2 * 4] = {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0};
+    const pcx_template_picture picture = {pixels, 2, 2, 8};
+    pcx_template_drawing_record record;
+    uint8_t* picture_drawing = NULL;
+    size_t picture_drawing_length = 0;
+    if (pcx_template_drawing_from_pixels(&picture, NULL, &record, &picture_drawing, &picture_drawing_length) !=
+            PCX_TEMPLATE_DRAWING_MADE ||
+        record.mode != PCX_TEMPLATE_AS_THEY_ARE || record.colours != 2 || picture_drawing_length < 897 ||
+        pcx_template_drawing_message(PCX_TEMPLATE_DRAWING_NO_MEMORY, NULL, 0) <= 0) {
+        fprintf(stderr, "consumer: no drawing of four pixels\n");
+        return 2;
+    }
+    pcx_template_free(picture_drawing);
 
     pcx_template_summary summary;
     uint8_t* template_bytes = NULL;
