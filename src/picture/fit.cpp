@@ -66,22 +66,29 @@ struct box_bounds {
     std::uint32_t x0, x1, y0, y1;
 };
 
+// Calls `meet` with every pixel of the box laid on white, row by row.
+template <typename visit> void for_each_in_box(const rgba_view& picture, const box_bounds& box, visit meet)
+{
+    for (std::uint32_t y = box.y0; y < box.y1; ++y) {
+        const std::uint8_t* pixel = row_of(picture, y) + (std::size_t{box.x0} * 4);
+        for (std::uint32_t x = box.x0; x < box.x1; ++x, pixel += 4) {
+            meet(on_white(pixel));
+        }
+    }
+}
+
 rgb mean_box(const rgba_view& picture, const box_bounds& box)
 {
     std::uint64_t red = 0;
     std::uint64_t green = 0;
     std::uint64_t blue = 0;
     darkest_pixel darkest;
-    for (std::uint32_t y = box.y0; y < box.y1; ++y) {
-        const std::uint8_t* pixel = row_of(picture, y) + (std::size_t{box.x0} * 4);
-        for (std::uint32_t x = box.x0; x < box.x1; ++x, pixel += 4) {
-            const rgb colour = on_white(pixel);
-            red += red_of(colour);
-            green += green_of(colour);
-            blue += blue_of(colour);
-            darkest.meet(colour);
-        }
-    }
+    for_each_in_box(picture, box, [&](rgb colour) {
+        red += red_of(colour);
+        green += green_of(colour);
+        blue += blue_of(colour);
+        darkest.meet(colour);
+    });
     // Every box holds a pixel at least, for pictures are only scaled down.
     const std::uint64_t count = std::max<std::uint64_t>(1, std::uint64_t{box.x1 - box.x0} * (box.y1 - box.y0));
     const auto mean = [count](std::uint64_t sum) { return static_cast<unsigned>((sum + (count / 2)) / count); };
@@ -92,14 +99,10 @@ rgb most_frequent_box(const rgba_view& picture, const box_bounds& box, rgb* scra
 {
     std::size_t count = 0;
     darkest_pixel darkest;
-    for (std::uint32_t y = box.y0; y < box.y1; ++y) {
-        const std::uint8_t* pixel = row_of(picture, y) + (std::size_t{box.x0} * 4);
-        for (std::uint32_t x = box.x0; x < box.x1; ++x, pixel += 4) {
-            const rgb colour = on_white(pixel);
-            scratch[count++] = colour;
-            darkest.meet(colour);
-        }
-    }
+    for_each_in_box(picture, box, [&](rgb colour) {
+        scratch[count++] = colour;
+        darkest.meet(colour);
+    });
     std::sort(scratch, scratch + count);
     rgb best = scratch[0];
     std::size_t best_run = 0;
