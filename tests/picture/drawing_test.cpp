@@ -323,6 +323,35 @@ TEST(Modes, FewerColoursKeepBlackAndSmallStrongColours)
               PCX_TEMPLATE_DRAWING_TOO_MANY_COLOURS);
 }
 
+// Each box of the cut takes its most frequent colour, not its first: white
+// paper with a scanner's faint noise (tones of 250 to 255, which the cut
+// keeps in one box before the white) among strong colours stays pure white.
+TEST(Modes, FewerColoursKeepEachBoxsMostFrequentColour)
+{
+    constexpr std::uint32_t side = 200;
+    std::vector<std::uint8_t> rgba(std::size_t{side} * side * 4, 255);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < std::size_t{side} * side; ++i) {
+        state = (state * 1103515245U) + 12345U;
+        const std::uint32_t pick = (state >> 16) % 10;
+        for (std::size_t c = 0; c < 3; ++c) {
+            state = (state * 1103515245U) + 12345U;
+            const auto noise = static_cast<std::uint8_t>((state >> 16) & 0xFFU);
+            rgba[(i * 4) + c] = pick < 5 ? 255 : (pick == 5 ? static_cast<std::uint8_t>(250 + (noise % 6)) : noise);
+        }
+    }
+    const made_drawing made = drawing_of(view_of(rgba, side, side), {PCX_TEMPLATE_FEWER_COLOURS, 0});
+    ASSERT_EQ(made.outcome, PCX_TEMPLATE_DRAWING_MADE);
+    const read_drawing read = read_back(made.file);
+    int changed = 0;
+    for (std::size_t i = 0; i < std::size_t{side} * side; ++i) {
+        if (rgb_at(rgba, i) == 0xFFFFFF) {
+            changed += read.palette[read.indices[i]] == 0xFFFFFFU ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(changed, 0);
+}
+
 // Line art: ink black on white paper, where the paper darkens to below the
 // ink's own level elsewhere; a speck of dust is gone, a dot is kept.
 TEST(Modes, LineArtHoldsUnderUnevenLight)
