@@ -28,7 +28,7 @@ void convert(benchmark::State& state, const std::string& name, pcx_template_pict
     const pcx_template_picture picture{given.rgba.data(), given.width, given.height,
                                        static_cast<std::size_t>(given.width) * 4};
     const pcx_template_drawing_options options{mode, 0};
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         std::uint8_t* drawing = nullptr;
         std::size_t length = 0;
         if (pcx_template_drawing_from_pixels(&picture, &options, nullptr, &drawing, &length) !=

@@ -1,6 +1,7 @@
 #include "picture_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -20,7 +21,7 @@ std::uint32_t on_white(const std::uint8_t* pixel)
     std::uint32_t colour = 0;
     for (int c = 0; c < 3; ++c) {
         const double mixed = ((pixel[c] * pixel[3]) + (255.0 * (255 - pixel[3]))) / 255.0;
-        colour = (colour << 8) | static_cast<std::uint32_t>(mixed + 0.5);
+        colour = (colour << 8) | static_cast<std::uint32_t>(std::lround(mixed));
     }
     return colour;
 }
@@ -133,7 +134,7 @@ std::string check_picture(const std::uint8_t* data, std::size_t size)
         return "the record's mode is not the one taken";
     }
     drawing_read read;
-    if (const std::string wrong = read_drawing(file, read); !wrong.empty()) {
+    if (std::string wrong = read_drawing(file, read); !wrong.empty()) {
         return wrong;
     }
     if (static_cast<std::uint32_t>(read.width) != record.width ||
@@ -141,7 +142,7 @@ std::string check_picture(const std::uint8_t* data, std::size_t size)
         return "the drawing's size is not the record's";
     }
     const std::set<std::uint8_t> used(read.indices.begin(), read.indices.end());
-    if (used.count(255) != 0 || *used.rbegin() >= record.colours || record.colours > 255) {
+    if (used.contains(255) || *used.rbegin() >= record.colours || record.colours > 255) {
         return "index 255 used, or an index past the drawing's colours";
     }
     if (record.mode != PCX_TEMPLATE_LINE_ART && used.size() != record.colours) {
