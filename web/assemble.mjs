@@ -49,7 +49,7 @@ writeFileSync(join(packageDirectory, "package.json"), JSON.stringify(manifest, n
 
 // The page: its code after the module's, in one inline module script, and
 // the module's text once more for the worker that makes the templates.
-const pageTemplate = readFileSync(join(here, "page", "pcx-template.html"), "utf8");
+const pageTemplate = readFileSync(join(here, "page", "shell.html.in"), "utf8");
 const pageCode = readFileSync(join(here, "page", "page.mjs"), "utf8");
 const script = `${moduleText}\nconst PCX_TEMPLATE_MODULE_SOURCE = ${JSON.stringify(moduleText)};\n${pageCode}`;
 if (!pageTemplate.includes("/* the module and the page's code */")) {

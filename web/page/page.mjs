@@ -14,7 +14,15 @@ const drawingCanvas = element("drawing");
 const templateCanvas = element("template");
 const notesBox = element("notes");
 const modeChoice = element("mode");
-const saveButtons = { pcx: element("save-pcx"), png: element("save-png"), drawing: element("save-drawing") };
+const picturesBox = element("pictures");
+const printCanvas = element("template-print");
+const numbersLayer = element("numbers");
+const showNumbers = element("show-numbers");
+const areaUnder = element("area-under");
+const areasTable = element("areas").tBodies[0];
+const printTitle = element("print-title");
+const printButton = element("print");
+const saveButtons = { pcx: element("save-pcx"), png: element("save-png"), drawing: element("save-drawing"), print: printButton };
 
 // What was made last, for the save buttons (and for tests, which read it);
 // and the picture it was made of, to take again in another mode.
@@ -48,6 +56,7 @@ function decodePcx(bytes) {
     const pixels = new Uint8Array(width * height);
     const end = bytes.length - PCX_TRAILER;
     let at = PCX_HEADER;
+    let rowsDecoded = 0;
     for (let y = 0, x = 0; y < height && at < end; ) {
         let count = 1;
         let value = bytes[at++];
@@ -65,12 +74,14 @@ function decodePcx(bytes) {
             if (++x === stored) {
                 x = 0;
                 ++y;
+                rowsDecoded = y;
             }
         }
     }
-    const palette = bytes[end] === MARKER ? bytes.subarray(end + 1, end + PCX_TRAILER)
-                                          : Uint8Array.from({ length: 768 }, (_, i) => Math.floor(i / 3));
-    return { width, height, pixels, palette };
+    const hasPalette = bytes[end] === MARKER;
+    const palette = hasPalette ? bytes.subarray(end + 1, end + PCX_TRAILER)
+                               : Uint8Array.from({ length: 768 }, (_, i) => Math.floor(i / 3));
+    return { width, height, pixels, palette, hasPalette, rowsDecoded };
 }
 
 // ---- Showing and saving ----
@@ -232,6 +243,117 @@ function make(request) {
     });
 }
 
+// ---- The areas: their numbers in view, their list, and the printed sheet ----
+
+// Each area's size and the point of it farthest from its edge (a two-pass
+// 4-neighbour distance transform over the template): where its number goes.
+function areasOf(template) {
+    const { width, height, pixels } = template;
+    const distance = new Uint16Array(pixels.length);
+    const far = 65535;
+    for (let y = 0, i = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x, ++i) {
+            const v = pixels[i];
+            const inside = x > 0 && y > 0 && x < width - 1 && y < height - 1 && pixels[i - 1] === v &&
+                           pixels[i + 1] === v && pixels[i - width] === v && pixels[i + width] === v;
+            distance[i] = inside ? far : 1;
+        }
+    }
+    for (let y = 1; y < height; ++y) {
+        for (let x = 1, i = (y * width) + 1; x < width; ++x, ++i) {
+            distance[i] = Math.min(distance[i], distance[i - 1] + 1, distance[i - width] + 1);
+        }
+    }
+    for (let y = height - 2; y >= 0; --y) {
+        for (let x = width - 2, i = (y * width) + x; x >= 0; --x, --i) {
+            distance[i] = Math.min(distance[i], distance[i + 1] + 1, distance[i + width] + 1);
+        }
+    }
+    const areas = new Map();
+    for (let i = 0; i < pixels.length; ++i) {
+        const number = pixels[i];
+        if (number === 0) {
+            continue;
+        }
+        let area = areas.get(number);
+        if (area === undefined) {
+            area = { number, pixels: 0, at: i, depth: -1 };
+            areas.set(number, area);
+        }
+        ++area.pixels;
+        if (distance[i] > area.depth) {
+            area.depth = distance[i];
+            area.at = i;
+        }
+    }
+    return [...areas.values()].sort((a, b) => a.number - b.number);
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+
+function colourOf(template, index) {
+    const p = template.palette;
+    return `rgb(${p[3 * index]}, ${p[(3 * index) + 1]}, ${p[(3 * index) + 2]})`;
+}
+
+// The numbers as text over the template, the list of areas, and the sheet
+// printed: the template on white.
+function showAreas(template) {
+    numbersLayer.replaceChildren();
+    areasTable.replaceChildren();
+    made.areas = template ? areasOf(template) : [];
+    if (!template) {
+        numbersLayer.setAttribute("viewBox", "0 0 1 1");
+        show(printCanvas, null);
+        return;
+    }
+    numbersLayer.setAttribute("viewBox", `0 0 ${template.width} ${template.height}`);
+    const size = Math.max(10, Math.round(Math.min(template.width, template.height) / 28));
+    for (const area of made.areas) {
+        const text = document.createElementNS(SVG, "text");
+        text.setAttribute("x", String((area.at % template.width) + 0.5));
+        text.setAttribute("y", String(Math.floor(area.at / template.width) + 0.5));
+        text.setAttribute("font-size", String(size));
+        text.setAttribute("stroke-width", String(Math.max(1, size / 6)));
+        text.textContent = String(area.number);
+        numbersLayer.append(text);
+        const row = areasTable.insertRow();
+        row.insertCell().textContent = String(area.number);
+        const swatch = document.createElement("span");
+        swatch.className = "swatch";
+        swatch.style.background = colourOf(template, area.number);
+        swatch.title = colourOf(template, area.number);
+        row.insertCell().append(swatch);
+        row.insertCell().textContent = area.pixels.toLocaleString("en");
+    }
+    printCanvas.parentElement.style.setProperty("--aspect", String(template.width / template.height));
+    const onWhite = { ...template, palette: Uint8Array.from(template.palette) };
+    onWhite.palette.set([255, 255, 255], 0);
+    show(printCanvas, onWhite);
+}
+
+showNumbers.addEventListener("change", () => numbersLayer.classList.toggle("hidden", !showNumbers.checked));
+printButton.addEventListener("click", () => window.print());
+
+// A tap or the pointer on the template names the area under it.
+element("template").addEventListener("pointermove", (event) => {
+    const template = made.shownTemplate;
+    if (!template) {
+        return;
+    }
+    const box = event.currentTarget.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) / box.width) * template.width);
+    const y = Math.floor(((event.clientY - box.top) / box.height) * template.height);
+    if (x < 0 || y < 0 || x >= template.width || y >= template.height) {
+        return;
+    }
+    const number = template.pixels[(y * template.width) + x];
+    areaUnder.textContent = number === 0 ? "Background" : `Area ${number}`;
+});
+element("template").addEventListener("pointerleave", () => {
+    areaUnder.textContent = "";
+});
+
 // ---- What happened, in people's words ----
 
 const MODE_WORDS = {
@@ -252,8 +374,14 @@ function coverOf(template) {
     return covered / Math.max(1, template.pixels.length);
 }
 
-function notesFor(result, shownTemplate) {
+function notesFor(result, shownTemplate, shownDrawing) {
     const notes = [];
+    if (shownDrawing && shownDrawing.rowsDecoded < shownDrawing.height) {
+        notes.push(`This PCX file ends early: only ${shownDrawing.rowsDecoded} of its ${shownDrawing.height} rows are in it, and the rest show as colour 0.`);
+    }
+    if (shownDrawing && !shownDrawing.hasPalette) {
+        notes.push("This PCX file has no 256-colour palette at its end: it is shown in greys, as the tool reads it.");
+    }
     const conversion = result.conversion;
     if (conversion && conversion.width > 0 && result.original) {
         const percent = Math.round((100 * conversion.width) / result.original.width);
@@ -315,13 +443,23 @@ async function take(file) {
         summaryLine.textContent = result.summaryLine;
         messageBox.textContent = result.drawingMessage || result.message;
         const shownTemplate = result.template ? decodePcx(result.template) : null;
-        show(drawingCanvas, made.drawing ? decodePcx(made.drawing) : null);
+        const shownDrawing = made.drawing ? decodePcx(made.drawing) : null;
+        made.shownTemplate = shownTemplate;
+        show(drawingCanvas, shownDrawing);
         show(templateCanvas, shownTemplate);
-        notesBox.textContent = notesFor(result, shownTemplate);
+        showAreas(shownTemplate);
+        printTitle.textContent = `${file.name}: ${shownTemplate ? made.areas.length : 0} areas`;
+        notesBox.textContent = notesFor(result, shownTemplate, shownDrawing);
+        // On a narrow screen the pictures are below the controls: bring them
+        // into view.
+        if (window.matchMedia("(max-width: 40rem)").matches) {
+            picturesBox.scrollIntoView({ block: "start" });
+        }
         saveButtons.drawing.disabled = made.drawing === null;
         if (result.template) {
             saveButtons.pcx.disabled = false;
             saveButtons.png.disabled = false;
+            saveButtons.print.disabled = false;
             status.textContent = `Template of ${file.name} made: ${result.summary.areas} areas.`;
         } else if (made.drawing === null) {
             status.textContent = `No drawing made of ${file.name}.`;
@@ -333,34 +471,36 @@ async function take(file) {
         messageBox.textContent = String(error && error.message ? error.message : error);
         show(drawingCanvas, null);
         show(templateCanvas, null);
+        showAreas(null);
+        made.shownTemplate = null;
     }
     made.done = (made.done || 0) + 1;
 }
 
 modeChoice.addEventListener("change", () => take(lastPicture));
-picker.addEventListener("change", () => take(picker.files[0]));
-drop.addEventListener("click", (event) => {
-    if (event.target !== picker) {
-        picker.click();
-    }
+// The same file picked again is taken again: the input forgets it once read.
+picker.addEventListener("change", () => {
+    const file = picker.files[0];
+    picker.value = "";
+    take(file);
 });
-drop.addEventListener("keydown", (event) => {
-    if (event.key === "Enter" || event.key === " ") {
-        event.preventDefault();
-        picker.click();
-    }
-});
-drop.addEventListener("dragover", (event) => {
+// A file dropped anywhere on the page is taken, never opened by the browser
+// in the page's place.
+document.addEventListener("dragover", (event) => {
     event.preventDefault();
     drop.classList.add("over");
 });
-drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-drop.addEventListener("drop", (event) => {
+document.addEventListener("dragleave", (event) => {
+    if (event.relatedTarget === null) {
+        drop.classList.remove("over");
+    }
+});
+document.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
     take(event.dataTransfer.files[0]);
 });
 loadPcxTemplate().then(() => {
-    status.textContent = "Ready: choose a drawing, or drop one here.";
+    status.textContent = "Ready: choose a picture.";
     document.body.dataset.ready = "true";
 });

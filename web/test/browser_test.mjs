@@ -14,9 +14,10 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, afterEach, before, test } from "node:test";
+import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
 import { chromiumArguments, chromiumPath } from "./chromium.mjs";
 
@@ -293,10 +294,11 @@ for (const way of ["served on 127.0.0.1", "opened from a file"]) {
 test("the page works with a keyboard alone", async () => {
     const { tab, errors } = await openPage(served);
     await tab.bringToFront();
-    // The drop area takes the focus first, and Enter or Space there opens
-    // the file chooser.
+    // The file input, inside the zone that takes drops, is the first stop
+    // and the only one for choosing, and Enter or Space there opens the
+    // file chooser.
     await tab.keyboard.press("Tab");
-    assert.equal(await tab.evaluate(() => document.activeElement.id), "drop");
+    assert.equal(await tab.evaluate(() => document.activeElement.id), "picker");
     // The chooser is caught only once its interception is on: a round trip
     // to the page after asking for it makes sure, before the key goes.  Both
     // keys open it.
@@ -422,5 +424,194 @@ test("the page turns pictures into drawings exactly", async () => {
             }
         }
     }
+    assert.deepEqual(errors, []);
+});
+
+// ---- The page for people ----
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+// Where each area's number stands, which area the template has there, and
+// the list's rows.
+async function numbersShown(tab) {
+    return tab.evaluate(() => {
+        const template = window.pcxTemplatePage.shownTemplate;
+        const texts = [...document.querySelectorAll("#numbers text")];
+        return {
+            numbers: texts.map((text) => text.textContent),
+            // The area at the number's pixel, where its neighbours within 2
+            // pixels are all of it too (a point well inside, not on an edge),
+            // else -1.
+            under: texts.map((text) => {
+                const x = Math.floor(Number(text.getAttribute("x")));
+                const y = Math.floor(Number(text.getAttribute("y")));
+                const at = (px, py) => template.pixels[(py * template.width) + px];
+                for (let d = -2; d <= 2; ++d) {
+                    if (at(x + d, y) !== at(x, y) || at(x, y + d) !== at(x, y)) {
+                        return -1;
+                    }
+                }
+                return at(x, y);
+            }),
+            rows: [...document.querySelectorAll("#areas tbody tr")].map((row) => row.cells[0].textContent),
+            hidden: document.getElementById("numbers").classList.contains("hidden"),
+        };
+    });
+}
+
+test("every area's number in view, named under the pointer, listed, and printed on one sheet", async () => {
+    const { tab, errors } = await openPage(served);
+    const house = join(PCX_TEMPLATE_SOURCE, "examples/house.pcx");
+    await (await tab.$("#picker")).uploadFile(house);
+    await whenTaken(tab, 1);
+    const shown = await numbersShown(tab);
+    assert.deepEqual(shown.numbers, ["1", "2", "3", "4", "5"]);
+    assert.deepEqual(shown.under, [1, 2, 3, 4, 5], "each number stands well inside its area");
+    assert.deepEqual(shown.rows, ["1", "2", "3", "4", "5"]);
+    // The pointer over area 3's number names it.
+    await tab.$eval("#template", (e) => e.scrollIntoView({ block: "center" }));
+    const point = await tab.evaluate(() => {
+        const text = document.querySelectorAll("#numbers text")[2];
+        const template = window.pcxTemplatePage.shownTemplate;
+        const box = document.getElementById("template").getBoundingClientRect();
+        return { x: box.left + ((Number(text.getAttribute("x")) / template.width) * box.width),
+                 y: box.top + ((Number(text.getAttribute("y")) / template.height) * box.height) };
+    });
+    await tab.mouse.move(point.x, point.y);
+    assert.equal(await tab.$eval("#area-under", (e) => e.textContent), "Area 3");
+    // Switched off and on.
+    await tab.click("#show-numbers");
+    assert.equal((await numbersShown(tab)).hidden, true, "the numbers switched off");
+    await tab.click("#show-numbers");
+    assert.equal((await numbersShown(tab)).hidden, false, "the numbers switched on");
+
+    // Printed: the drawing's name, the template on white with its numbers,
+    // none of the page's controls, on one sheet of A4 or of Letter.
+    await tab.emulateMediaType("print");
+    const printed = await tab.evaluate(() => {
+        const visible = (id) => document.getElementById(id).getClientRects().length > 0;
+        return {
+            title: document.getElementById("print-title").textContent,
+            controls: ["drop", "mode", "save-pcx", "print", "picker", "template", "drawing"].filter(visible),
+            sheet: visible("template-print") && visible("numbers"),
+            text: document.body.innerText,
+        };
+    });
+    assert.equal(printed.title, "house.pcx: 5 areas");
+    assert.deepEqual(printed.controls, []);
+    assert.equal(printed.sheet, true, "the template on white, with its numbers");
+    for (const words of ["Save template", "Choose a picture", "Take a picture", "Print the template"]) {
+        assert.ok(!printed.text.includes(words), `printed: ${words}`);
+    }
+    for (const format of ["A4", "Letter"]) {
+        const pdf = Buffer.from(await tab.pdf({ format })).toString("latin1");
+        assert.equal((pdf.match(/\/Type\s*\/Page(?!s)/g) || []).length, 1, `one sheet of ${format}`);
+    }
+    if (artifacts) {
+        mkdirSync(artifacts, { recursive: true });
+        await tab.setViewport({ width: 794, height: 1123 });
+        await tab.screenshot({ path: join(artifacts, "pcx-template-printed.png") });
+    }
+    await tab.emulateMediaType(null);
+    assert.deepEqual(errors, []);
+});
+
+test("on a phone and a portrait tablet, touch: the pictures in view after a pick, no words of keys or drops", async () => {
+    for (const device of [{ width: 390, height: 844, name: "phone" }, { width: 820, height: 1180, name: "tablet" }]) {
+        const tab = await browser.newPage();
+        tabs.push(tab);
+        await tab.setViewport({ width: device.width, height: device.height, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+        // Touch emulation makes the screen's pointer coarse and without hover.
+        await tab.goto(served, { waitUntil: "load" });
+        await tab.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+        const words = await tab.$eval("#drop", (e) => e.innerText);
+        assert.ok(!/drop|Enter|Space/.test(words), `${device.name}: ${words}`);
+        // The largest drawing on a tablet, the house on a phone.
+        const picture = device.name === "phone" ? join(PCX_TEMPLATE_SOURCE, "examples/house.pcx")
+                                                : join(PCX_TEMPLATE_SOURCE, "fuzz/corpus/areas-64.pcx");
+        await (await tab.$("#picker")).uploadFile(picture);
+        await whenTaken(tab, 1);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const boxes = await tab.evaluate(() => ["drawing", "template"].map((id) => {
+            const box = document.getElementById(id).getBoundingClientRect();
+            return { top: box.top, bottom: box.bottom, left: box.left, right: box.right };
+        }));
+        const inView = (box) => box.top >= 0 && box.bottom <= device.height + 1 && box.left >= 0 && box.right <= device.width + 1;
+        if (device.name === "phone") {
+            // The pictures come first after a pick: the drawing at the top.
+            assert.ok(boxes[0].top >= 0 && boxes[0].top < device.height / 2, `phone: ${JSON.stringify(boxes)}`);
+            assert.ok(boxes.every((box) => box.right <= device.width + 1), `phone: both fit the width ${JSON.stringify(boxes)}`);
+            assert.ok(boxes[1].top < device.height, `phone: the template begins in view ${JSON.stringify(boxes)}`);
+            if (artifacts) {
+                mkdirSync(artifacts, { recursive: true });
+                await tab.screenshot({ path: join(artifacts, "pcx-template-phone.png") });
+            }
+        } else {
+            assert.ok(boxes.every(inView), `tablet: both in view ${JSON.stringify(boxes)}`);
+        }
+    }
+});
+
+test("axe-core finds nothing, in the light and the dark scheme, before and after a template", async () => {
+    const { tab, errors } = await openPage(served);
+    await tab.setBypassCSP(true);
+    await tab.reload({ waitUntil: "load" });
+    await tab.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+    await tab.addScriptTag({ content: axeSource });
+    let taken = 0;
+    for (const scheme of ["light", "dark"]) {
+        await tab.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+        for (const drawing of [null, "examples/house.pcx", "fuzz/corpus/planes.pcx"]) {
+            if (drawing) {
+                await dropFile(tab, basename(drawing), readFileSync(join(PCX_TEMPLATE_SOURCE, drawing)), "image/x-pcx");
+                await whenTaken(tab, ++taken);
+            }
+            const violations = await tab.evaluate(async () => (await window.axe.run(document)).violations
+                .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+            assert.deepEqual(violations, [], `${scheme}, ${drawing}`);
+        }
+    }
+    assert.deepEqual(errors, []);
+});
+
+test("every way in: the same file again, a drop anywhere, a PCX that ends early", async () => {
+    const { tab, errors } = await openPage(served);
+    const house = join(PCX_TEMPLATE_SOURCE, "examples/house.pcx");
+    let taken = 0;
+    for (let i = 0; i < 2; ++i) {
+        await (await tab.$("#picker")).uploadFile(house);
+        await whenTaken(tab, ++taken);
+    }
+    // Dropped outside the zone, on the page's footer: taken, the page stays.
+    await tab.evaluate((base64) => {
+        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([data], "nested.pcx", { type: "image/x-pcx" }));
+        const footer = document.querySelector("footer");
+        footer.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        footer.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, readFileSync(join(PCX_TEMPLATE_SOURCE, "examples/nested.pcx")).toString("base64"));
+    await whenTaken(tab, ++taken);
+    assert.match(await tab.$eval("#status", (e) => e.textContent), /Template of nested\.pcx made/);
+    assert.ok(tab.url().startsWith(served));
+    // The house without its palette's 769 bytes: the tool reads its last
+    // rows' place as the palette; the page says what is missing.
+    const whole = readFileSync(house);
+    await dropFile(tab, "cut.pcx", whole.subarray(0, whole.length - 769), "image/x-pcx");
+    await whenTaken(tab, ++taken);
+    const notes = await tab.$eval("#notes", (e) => e.textContent);
+    assert.match(notes, /ends early/);
+    assert.match(notes, /no 256-colour palette/);
+    assert.deepEqual(errors, []);
+});
+
+// (.ci/run holds its bytes to the build's, with the emscripten it was built with.)
+test("the page committed in docs/ opens from a file and makes the tool's templates", async () => {
+    const committed = join(PCX_TEMPLATE_SOURCE, "docs/pcx-template.html");
+    const { tab, downloads, errors } = await openPage(pathToFileURL(committed).href);
+    const house = join(PCX_TEMPLATE_SOURCE, "examples/house.pcx");
+    await (await tab.$("#picker")).uploadFile(house);
+    await whenTaken(tab, 1);
+    assert.deepEqual(await saved(tab, downloads, "#save-pcx", "house-tpl.pcx"), nativeTemplate(readFileSync(house)).template);
     assert.deepEqual(errors, []);
 });
