@@ -41,7 +41,7 @@ const manifest = {
     types: "./pcx-template.d.ts",
     exports: { ".": { types: "./pcx-template.d.ts", default: "./pcx-template.mjs" } },
     files: ["pcx-template.mjs", "pcx-template.d.ts", "README.md", "LICENSE"],
-    keywords: ["pcx", "template", "colouring", "paint-by-number", "flood-fill", "webassembly"],
+    keywords: ["pcx", "template", "colouring", "connected-components", "flood-fill", "webassembly"],
     engines: { node: ">=18" },
     sideEffects: false,
 };
