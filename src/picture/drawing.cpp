@@ -50,7 +50,10 @@ void put16(std::uint8_t* header, std::size_t offset, std::uint32_t value)
 
 // The PCX file: version 5, 72 dpi, rows stored at an even length (the
 // padding 0), runs of at most 63 that never cross a stored row's end, and
-// the palette's unused entries white.
+// the palette's unused entries white.  Not the template's writer
+// (pcx_encode_rows_into): that one codes the padding apart from the
+// pixels, where a drawing's run of 0 goes on into it, as the page wrote
+// drawings before the library did, byte for byte.
 bool encode_pcx(picture_size size, const indexed_drawing& drawing, heap_array<std::uint8_t>& file)
 {
     const std::size_t stored = static_cast<std::size_t>(size.width) + (size.width % 2);

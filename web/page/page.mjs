@@ -362,15 +362,13 @@ const MODE_WORDS = {
     "line-art": () => "Taken as line art: a scan or a photo of a drawing, ink on paper.",
 };
 
-// How much of a template is numbered areas, 0 to 1.
+// How much of the template shown is numbered areas, 0 to 1, from the
+// areas' sizes that showAreas counted.
 function coverOf(template) {
     if (template === null) {
         return 0;
     }
-    let covered = 0;
-    for (const area of template.pixels) {
-        covered += area === 0 ? 0 : 1;
-    }
+    const covered = made.areas.reduce((sum, area) => sum + area.pixels, 0);
     return covered / Math.max(1, template.pixels.length);
 }
 

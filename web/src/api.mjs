@@ -82,20 +82,29 @@ function templateMaker(module) {
         if (input.length > 0xFFFFFFFF) {
             throw new RangeError("makeTemplate takes at most 4,294,967,295 bytes");
         }
-        // The summary (four 32-bit numbers), then the template's address and
-        // length, each 32 bits wide in WebAssembly.
-        const out = module._malloc(24);
         const file = module._malloc(Math.max(input.length, 1));
-        if (out === 0 || file === 0) {
-            module._free(out);
-            module._free(file);
+        if (file === 0) {
             throw new RangeError("no memory for the drawing in the WebAssembly heap");
         }
         // The heap may grow, and its buffer with it, at any call: views are
         // taken anew after each.
         new Uint8Array(module.HEAPU8.buffer).set(input, file);
-        const outcome = module._pcx_template_make(file, input.length, out, out + 16, out + 20);
-        module._free(file);
+        try {
+            return templateOf(file, input.length);
+        } finally {
+            module._free(file);
+        }
+    }
+
+    // The template of the PCX file of `length` bytes at `file` in the heap.
+    function templateOf(file, length) {
+        // The summary (four 32-bit numbers), then the template's address and
+        // length, each 32 bits wide in WebAssembly.
+        const out = module._malloc(24);
+        if (out === 0) {
+            throw new RangeError("no memory for the drawing in the WebAssembly heap");
+        }
+        const outcome = module._pcx_template_make(file, length, out, out + 16, out + 20);
         const view = new DataView(module.HEAPU8.buffer);
         const summary = withSummary(outcome)
             ? {
@@ -106,8 +115,8 @@ function templateMaker(module) {
               }
             : null;
         const address = view.getUint32(out + 16, true);
-        const length = view.getUint32(out + 20, true);
-        const template = outcome === OUTCOMES.MADE ? new Uint8Array(module.HEAPU8.buffer).slice(address, address + length) : null;
+        const made = view.getUint32(out + 20, true);
+        const template = outcome === OUTCOMES.MADE ? new Uint8Array(module.HEAPU8.buffer).slice(address, address + made) : null;
         module._pcx_template_free(address);
         const said = message(outcome, out);
         module._free(out);
@@ -198,11 +207,17 @@ function templateMaker(module) {
         const length = view.getUint32(at.out + 4, true);
         const drawing = drawingOutcome === DRAWING_OUTCOMES.MADE
             ? new Uint8Array(module.HEAPU8.buffer).slice(address, address + length) : null;
-        module._pcx_template_free(address);
         module._free(structures);
-        const made = drawing
-            ? makeTemplate(drawing)
-            : { outcome: null, outcomeName: null, exitStatus: null, summary: null, summaryLine: "", message: "", template: null };
+        // The template of the drawing where it lies, in the heap, before it
+        // is given back.
+        let made;
+        try {
+            made = drawing
+                ? templateOf(address, length)
+                : { outcome: null, outcomeName: null, exitStatus: null, summary: null, summaryLine: "", message: "", template: null };
+        } finally {
+            module._pcx_template_free(address);
+        }
         return {
             ...made,
             drawingOutcome,
