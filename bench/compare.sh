@@ -15,6 +15,9 @@
 #       A/B: the tool built at REVISION against BUILD_DIR's, on every picture
 #       in one run; the ratio of the medians per picture and over the set
 #       (their geometric mean).
+#   bench/compare.sh --against-build OTHER_BUILD_DIR [BUILD_DIR]
+#       the same A/B with OTHER_BUILD_DIR's tool, as it is built there, as
+#       "before": the tool as Debian packages it against the default one.
 #
 # Timed fairly: every command creates a new file on every run (the script
 # refuses to time one whose output exists already: writing over a file costs
@@ -31,13 +34,23 @@
 # time for the last figures.  It installs nothing.
 set -euo pipefail
 against=""
+against_build=""
 if [ "${1:-}" = --against ]; then
   against=${2:?usage: bench/compare.sh --against REVISION [BUILD_DIR]}
+  shift 2
+elif [ "${1:-}" = --against-build ]; then
+  against_build=$(realpath "${2:?usage: bench/compare.sh --against-build OTHER_BUILD_DIR [BUILD_DIR]}")
+  against=$against_build
   shift 2
 fi
 build=$(realpath "${1:-build}")
 tool=$build/pcx-template
 make_pictures=$build/bench/make_bench_pictures
+# A build without the benchmarks (a package's) is timed on the pictures the
+# other build makes.
+if [ -n "$against_build" ] && [ ! -x "$make_pictures" ]; then
+  make_pictures=$against_build/bench/make_bench_pictures
+fi
 convert=/usr/bin/convert
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 
@@ -54,7 +67,8 @@ fi
 
 work=$(mktemp -d)
 cleanup() {
-  [ -z "$against" ] || git -C "$root" worktree remove --force "$work/old" > /dev/null 2>&1 || true
+  [ -z "$against" ] || [ -n "$against_build" ] || git -C "$root" worktree remove --force "$work/old" > /dev/null 2>&1 ||
+    true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,7 +98,11 @@ if [ -n "${PICTURES:-}" ]; then
 fi
 
 old_tool=""
-if [ -n "$against" ]; then
+if [ -n "$against_build" ]; then
+  old_tool=$against_build/pcx-template
+  [ -x "$old_tool" ] || { echo "no tool in $against_build" >&2; exit 1; }
+  echo "A/B: $old_tool against $build"
+elif [ -n "$against" ]; then
   git -C "$root" worktree add --detach "$work/old" "$against" > /dev/null 2>&1
   cmake -S "$work/old" -B "$work/old-build" -DBUILD_TESTING=OFF -DPCX_TEMPLATE_BENCHMARKS=OFF > /dev/null
   cmake --build "$work/old-build" -j "$(nproc)" --target pcx-template > /dev/null

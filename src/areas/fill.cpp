@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "image/canvas.h"
 #include "image/thread_exit.h"
@@ -101,9 +101,11 @@ thread_local constinit nested_run* nested_runs = nullptr;  // FILL_BUDGET of the
 
 void release_nested_runs()
 {
-    delete[] nested_runs;
+    std::free(nested_runs);
     nested_runs = nullptr;
 }
+
+thread_exit_call release_at_exit(release_nested_runs);
 
 }  // namespace
 
@@ -370,8 +372,9 @@ run_end working_run(fill_context& fill, std::int32_t direction, std::int32_t col
 bool fill_ready()
 {
     if (nested_runs == nullptr) {
-        static thread_exit_call release_at_exit(release_nested_runs);
-        nested_runs = new (std::nothrow) nested_run[FILL_BUDGET];
+        // From malloc: the library takes no memory through the C++ runtime,
+        // which it would then need loaded.
+        nested_runs = static_cast<nested_run*>(std::malloc(sizeof(nested_run) * FILL_BUDGET));
         if (nested_runs != nullptr && !release_at_exit.arm()) {
             release_nested_runs();
         }
@@ -389,7 +392,7 @@ bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_
                 std::int32_t label, std::int32_t budget, std::int64_t piece_size)
 {
     if (!fill_ready()) {
-        throw std::bad_alloc();
+        return false;
     }
     fill_state.label = label;
     fill_state.budget = budget;

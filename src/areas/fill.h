@@ -42,8 +42,8 @@ extern thread_local constinit fill_state_record fill_state;
 // Makes the calling thread's stack of nested runs (FILL_BUDGET of them, 32
 // bytes each) ready, on its first call; it is given back when the thread
 // ends.  Gives false when its memory cannot be had.  A fill on a thread
-// where it cannot be had throws std::bad_alloc before it sets anything, so
-// callers that must not throw call this first.
+// where it cannot be had sets nothing, so callers that must tell call this
+// first.
 bool fill_ready();
 
 // For tests and benchmarks (labelling calls fill_piece): starts a fill,

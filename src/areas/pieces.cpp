@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
 
 #include "areas/fill.h"
@@ -48,10 +48,19 @@ thread_local constinit piece_table pieces{};
 
 void release_pieces()
 {
-    delete[] pieces.segments;
-    delete[] pieces.row_segments;
-    delete[] pieces.order;
+    std::free(pieces.segments);
+    std::free(pieces.row_segments);
+    std::free(pieces.order);
     pieces = piece_table{};
+}
+
+thread_exit_call release_at_exit(release_pieces);
+
+// Room for `count` values of a trivial type, from malloc: the library takes
+// no memory through the C++ runtime, which it would then need loaded.
+template <typename value> value* allocate(std::size_t count)
+{
+    return static_cast<value*>(std::malloc(count * sizeof(value)));
 }
 
 // Space for every segment the rows from first_row to last_row can hold (a row
@@ -68,20 +77,19 @@ bool make_space_for_segments(std::size_t width, std::int32_t first_row, std::int
     if (pieces.segment_capacity >= most_segments && pieces.row_capacity >= rows + 1) {
         return true;
     }
-    static thread_exit_call release_at_exit(release_pieces);
     if (!release_at_exit.arm()) {
         return false;
     }
     if (pieces.segment_capacity < most_segments) {
-        delete[] pieces.segments;
-        delete[] pieces.order;
-        pieces.segments = new (std::nothrow) matter_segment[most_segments];
-        pieces.order = new (std::nothrow) std::uint64_t[most_segments];
+        std::free(pieces.segments);
+        std::free(pieces.order);
+        pieces.segments = allocate<matter_segment>(most_segments);
+        pieces.order = allocate<std::uint64_t>(most_segments);
         pieces.segment_capacity = pieces.segments != nullptr && pieces.order != nullptr ? most_segments : 0;
     }
     if (pieces.row_capacity < rows + 1) {
-        delete[] pieces.row_segments;
-        pieces.row_segments = new (std::nothrow) std::uint32_t[rows + 1];
+        std::free(pieces.row_segments);
+        pieces.row_segments = allocate<std::uint32_t>(rows + 1);
         pieces.row_capacity = pieces.row_segments != nullptr ? rows + 1 : 0;
     }
     return pieces.segment_capacity >= most_segments && pieces.row_capacity >= rows + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include "tool/output_name.h"
 
@@ -39,7 +40,7 @@ batch_command parse_batch_command(int argc, const char* const* argv)
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (options_end || extension_position(argv[i]) != std::string::npos || !argument.starts_with('-')) {
+        if (options_end || extension_position(argv[i]) != NO_EXTENSION || !argument.starts_with('-')) {
             command.drawings.emplace_back(argument);
             command.names_given = true;
             continue;
@@ -110,10 +111,14 @@ std::optional<std::string> drawing_template_name(std::string_view drawing)
     const std::size_t slash = drawing.rfind('/');
     const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
     const std::string file_name(drawing.substr(file_start));
-    if (extension_position(file_name.c_str()) == std::string::npos) {
+    if (extension_position(file_name.c_str()) == NO_EXTENSION) {
         return std::nullopt;
     }
-    return std::string(drawing.substr(0, file_start)) + template_name(file_name.c_str());
+    const owned_name name = template_name(file_name.c_str());
+    if (!name) {
+        throw std::bad_alloc();
+    }
+    return std::string(drawing.substr(0, file_start)) + name.get();
 }
 
 namespace {

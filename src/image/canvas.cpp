@@ -120,14 +120,19 @@ void canvas_release()
     created_block = nullptr;
 }
 
+namespace {
+
+// The canvas created for a template is given back as its thread ends.
+thread_exit_call release_canvas(canvas_release);
+
+}  // namespace
+
 bool canvas_ready_for_template()
 {
     if (canvas.pixels != nullptr) {
         std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
         return true;
     }
-    // The canvas created here is given back as its thread ends.
-    static thread_exit_call release_canvas(canvas_release);
     if (!canvas_create()) {
         return false;
     }

@@ -16,8 +16,10 @@ class thread_exit_call {
 public:
     using call = void (*)();
 
-    // Meant as a function's static (made once, thread-safely) or a global; it
-    // is never destroyed, as threads may end after the program's statics are.
+    // Meant as an object at namespace scope, made as the program or the
+    // library is loaded: a function's static would need the C++ runtime's
+    // guard at every first use.  It is never destroyed (its destructor does
+    // nothing), as threads may end after the program's statics are.
     explicit thread_exit_call(call at_exit);
     ~thread_exit_call() = default;
     thread_exit_call(const thread_exit_call&) = delete;

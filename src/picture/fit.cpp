@@ -1,7 +1,7 @@
 #include "picture/fit.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "picture/colours.h"
 
@@ -13,8 +13,12 @@ picture_size fitted_size(picture_size size)
     const double scale =
         std::min(static_cast<double>(FIT_SIZE.width) / size.width, static_cast<double>(FIT_SIZE.height) / size.height);
     const auto side = [scale](std::uint32_t length, std::uint32_t most) {
-        const double scaled = std::round(length * scale);
-        return static_cast<std::uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(most)));
+        // Rounded half away from zero, as round() would, without the maths
+        // library: the product and 0.5, truncated, give round()'s result for
+        // every product from 0.5 to far beyond 2^32, and one below 0.5 ends
+        // at the least side, 1, either way.
+        const auto scaled = static_cast<std::uint64_t>(length * scale + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+        return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(scaled, 1, most));
     };
     return {side(size.width, FIT_SIZE.width), side(size.height, FIT_SIZE.height)};
 }

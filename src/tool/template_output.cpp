@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "image/write_all.h"
@@ -309,8 +308,18 @@ private:
 };
 
 // One template at a time has a name pending: the record the signal handler
-// reads is one, and the dispositions are the whole process's.
-std::mutex pending_names;
+// reads is one, and the dispositions are the whole process's.  A POSIX mutex,
+// as std::mutex would need the C++ runtime loaded for its errors.
+pthread_mutex_t pending_names = PTHREAD_MUTEX_INITIALIZER;
+
+// Holds pending_names for its scope.
+class pending_names_held {
+public:
+    pending_names_held() { pthread_mutex_lock(&pending_names); }
+    ~pending_names_held() { pthread_mutex_unlock(&pending_names); }
+    pending_names_held(const pending_names_held&) = delete;
+    pending_names_held& operator=(const pending_names_held&) = delete;
+};
 
 // Whether link() failing with `error` on the file system of `descriptor`
 // means that it has no links at all.  FAT and its kin have none, and answer
@@ -438,7 +447,7 @@ exit_status publish_hidden(const char* name, const char* hidden, const kept_file
 exit_status write_under_hidden_name(const char* name, const path_text& directory, const template_contents& contents,
                                     output_report& report)
 {
-    const std::lock_guard<std::mutex> one_at_a_time(pending_names);
+    const pending_names_held one_at_a_time;
     pending_name_guard guard;
     path_text hidden;
     const int length = std::snprintf(hidden, sizeof hidden, "%s.pcx-template-XXXXXX", directory);

@@ -60,10 +60,27 @@ run(cc -std=c99 -Wall -Wextra -pedantic -Werror -o ${WORK_DIR}/by-hand ${SOURCE_
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${bounded} ${WORK_DIR}/by-hand ${drawing}
     ${WORK_DIR}/by-pkg-config.pcx)
 
+# Nor does a C program need the C++ runtime with the static library: the
+# library takes nothing from it.
+run(cc -std=c99 -Wall -Wextra -pedantic -Werror -o ${WORK_DIR}/by-static-library
+    ${SOURCE_DIR}/tests/library/consumer/consumer.c -I${prefix}/${INCLUDEDIR} ${libdir}/libpcx_template.a)
+run(${bounded} ${WORK_DIR}/by-static-library ${drawing} ${WORK_DIR}/by-static-library.pcx)
+
+# A program loading the shared library loads the C library with it and
+# nothing else: the C++ runtime would cost every run of a tool on it half a
+# millisecond.
 set(shared ${libdir}/libpcx_template.so.1)
+execute_process(COMMAND readelf --dynamic ${shared} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf cannot read ${shared}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[a-z0-9_.+-]*\\]" needed "${dynamic}")
+if(NOT needed MATCHES "libc\\.so" OR needed MATCHES "stdc\\+\\+|libm\\.|libgcc")
+  message(FATAL_ERROR "the shared library needs more than the C library: ${needed}")
+endif()
 run(${bounded} python3 ${SOURCE_DIR}/tests/library/ctypes_check.py ${shared} ${drawing} ${WORK_DIR}/by-ctypes.pcx)
 
-foreach(way by-find-package by-pkg-config by-ctypes)
+foreach(way by-find-package by-pkg-config by-static-library by-ctypes)
   file(READ ${WORK_DIR}/${way}.pcx made HEX)
   if(NOT made STREQUAL expected)
     message(FATAL_ERROR "the template made ${way} differs from the tool's")

@@ -24,10 +24,11 @@ std::string name_for(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    if (extension_position(argv[1]) == std::string::npos) {
+    if (extension_position(argv[1]) == NO_EXTENSION) {
         return "";
     }
-    return output_name(static_cast<int>(argv.size()), argv.data());
+    const owned_name name = output_name(static_cast<int>(argv.size()), argv.data());
+    return name ? name.get() : "(no memory)";
 }
 
 const std::string STEM_250(250, 's');

@@ -1,0 +1,54 @@
+// The tool on the shared library, as a distribution packages it: the
+// template is made in memory by pcx_template_make, its canvas the library's,
+// and written as it came.
+#include <pcx_template.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "input/loader.h"
+#include "tool/make_and_write.h"
+#include "tool/outcome_words.h"
+#include "tool/output_name.h"
+#include "tool/template_output.h"
+
+namespace {
+
+struct made_template_release {
+    void operator()(std::uint8_t* bytes) const { pcx_template_free(bytes); }
+};
+
+}  // namespace
+
+// The library makes its canvas at the first template.
+bool ready_to_make()
+{
+    return true;
+}
+
+exit_status make_and_write(int argc, const char* const* argv)
+{
+    pcx_template_summary summary{};
+    std::uint8_t* made = nullptr;
+    std::size_t made_length = 0;
+    pcx_template_outcome outcome = PCX_TEMPLATE_MADE;
+    {
+        const loaded_file input = load_file("PCX", argc < 2 ? nullptr : argv[1], {});
+        outcome = pcx_template_make(input.bytes.get(), input.length, &summary, &made, &made_length);
+    }
+    const std::unique_ptr<std::uint8_t, made_template_release> template_bytes(made);
+    const owned_name output = output_name(argc, argv);
+    if (!output) {
+        return exit_status::no_memory;
+    }
+    // Out of memory for the template's bytes, the areas were numbered all
+    // the same, as they are where the encoder runs out.
+    if (outcome == PCX_TEMPLATE_MADE || outcome == PCX_TEMPLATE_BAD_AREA_COUNT || outcome == PCX_TEMPLATE_NO_MEMORY) {
+        print_summary(summary);
+    }
+    if (outcome != PCX_TEMPLATE_MADE) {
+        return refuse(outcome, summary);
+    }
+    printed_report report;
+    return write_template(output.get(), made_contents({made, made_length}), report);
+}
