@@ -1,5 +1,5 @@
 // PCX files written by ImageMagick, Pillow and netpbm go through the tool, and
-// its templates are read back by all three; the README's ways from a drawing
+// its templates are read back by all three; the documented ways from a drawing
 // to a PCX file run as written, GraphicsMagick's and GIMP's included.
 
 #include <gtest/gtest.h>
@@ -258,7 +258,7 @@ TEST(Interop, OddWidthFromPillowDecodesToItsPixels)
     EXPECT_EQ(board.at(10 + 101, 10 + 5), 255);  // the padding is not drawn
 }
 
-// The README's ways from a drawing to a PCX file and from a template back to a
+// The ways from a drawing to a PCX file (docs/drawings.md) and from a template back to a
 // PNG, run as written there (in a shell, in the drawing's directory) on a
 // colour, a black-and-white and a grey anti-aliased drawing of the same three
 // pieces: a rectangle, an ellipse and a line, areas 1, 2 and 3.
@@ -334,7 +334,7 @@ constexpr std::pair<int, int> ON_BACKGROUND{2, 2};
 
 struct recipe {
     const char* name;
-    const char* command;          // from drawing.png to drawing.pcx, as the README has it
+    const char* command;          // from drawing.png to drawing.pcx, as docs/drawings.md has it
     bool black_and_white;         // whether it serves black-and-white drawings
     bool many_colours;            // whether it serves drawings of more than 256 colours
     bool transparent;             // whether it serves drawings with transparency
@@ -416,8 +416,9 @@ TEST_P(Recipes, EveryDrawingGivesItsTemplate)
 {
     const recipe& r = GetParam();
     const std::string command = r.command;
-    const bytes readme = read_file(std::string(SOURCE_LOCATION) + "/README.md");
-    EXPECT_NE(std::string(readme.begin(), readme.end()).find(command), std::string::npos) << "not in the README";
+    const bytes recipes = read_file(std::string(SOURCE_LOCATION) + "/docs/drawings.md");
+    EXPECT_NE(std::string(recipes.begin(), recipes.end()).find(command), std::string::npos)
+        << "not in docs/drawings.md";
     const std::string program = command.substr(0, command.find(' '));
     if (!installed(program)) {
         GTEST_SKIP() << program << " is not installed";

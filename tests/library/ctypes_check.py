@@ -1,5 +1,5 @@
-"""Makes a template through the library from Python with ctypes, as the README
-shows, and writes it out:  python3 ctypes_check.py LIBRARY drawing.pcx template.pcx
+"""Makes a template through the library from Python with ctypes, as
+docs/library.md shows, and writes it out:  python3 ctypes_check.py LIBRARY drawing.pcx template.pcx
 """
 import ctypes
 import sys

@@ -356,7 +356,7 @@ TEST(CommandLine, EndsWithOneOfItsStatusesUnderAnAddressSpaceLimit)
 
 TEST(CommandLine, TheShippedExamples)
 {
-    // What the README shows and promises of them.
+    // What the README and the pictures in docs/ show and promise of them.
     const std::pair<const char*, const char*> examples[] = {
         {"house", "5 areas found on canvas rows 18-227, background 0\n"},
         {"nested", "10 areas found on canvas rows 8-231, background 0\n"},
@@ -374,13 +374,13 @@ TEST(CommandLine, TheShippedExamples)
     }
 }
 
-TEST(CommandLine, TheReadmesBatchLineCanBeRunAgain)
+TEST(CommandLine, TheDocumentedBatchLineCanBeRunAgain)
 {
-    // Run as it stands in the README, over a folder: it makes every template,
+    // Run as it stands in docs/batch.md, over a folder: it makes every template,
     // a second run changes nothing and succeeds, and after an interruption
     // (a template missing) it makes the rest.
-    const bytes readme = read_file(std::string(SOURCE_LOCATION) + "/README.md");
-    const std::string text(readme.begin(), readme.end());
+    const bytes page = read_file(std::string(SOURCE_LOCATION) + "/docs/batch.md");
+    const std::string text(page.begin(), page.end());
     const std::size_t start = text.find("find drawings -name '*.pcx'");
     ASSERT_NE(start, std::string::npos);
     const std::string line = text.substr(start, text.find('\n', start) - start);

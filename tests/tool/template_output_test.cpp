@@ -544,8 +544,8 @@ TEST_F(TemplateRun, KilledRunLeavesItsHiddenFileInTheOutputsOwnDirectory)
 {
     // SIGKILL, which nothing can catch, during the write on the paths that
     // take a hidden name: what is left is one hidden file, in the output's
-    // own directory (where the README's line to clear such files looks),
-    // not beside it.
+    // own directory (where the line in docs/batch.md that clears such files
+    // looks), not beside it.
     write_file(dir / "dots.pcx", pcx_file(dotted_picture(5)));
     mkdir((dir / "sub").c_str(), 0755);
     for (const output_path& path : every_path()) {
