@@ -14,8 +14,8 @@
 #include "library/template_maker.h"
 #include "model/areas_model.h"
 #include "model/pcx_model.h"
+#include "output/template_output.h"
 #include "pcx_template.h"
-#include "tool/template_output.h"
 
 namespace {
 

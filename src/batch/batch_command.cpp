@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "tool/output_name.h"
+#include "output/output_name.h"
 
 namespace {
 

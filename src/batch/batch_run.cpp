@@ -25,8 +25,8 @@
 
 #include "input/loader.h"
 #include "library/template_maker.h"
-#include "tool/output_name.h"
-#include "tool/template_output.h"
+#include "output/output_name.h"
+#include "output/template_output.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ drawing_outcome make_drawing_template(const std::string& drawing)
         return failed(drawing, library_text(outcome, summary));
     }
     gathered_report report;
-    if (write_template(name.c_str(), made_contents({made, made_length}), report) != exit_status::written) {
+    if (write_template(name.c_str(), made_contents({made, made_length}), report) != output_result::written) {
         return failed(drawing, report.why);
     }
     return {drawing_end::made, shown_name(drawing) + ": " + std::to_string(summary.areas) +

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "output/file_identity.h"
+
 namespace {
 
 // A typed name has room for the system's longest path; a longer word could
@@ -97,9 +99,8 @@ int examine(const char* path, std::uint32_t& length, struct stat& status, read_f
 // Whether two statuses are of one regular file, unchanged between them.
 bool same_unchanged_file(const struct stat& examined, const struct stat& opened)
 {
-    return S_ISREG(opened.st_mode) && opened.st_dev == examined.st_dev && opened.st_ino == examined.st_ino &&
-           opened.st_size == examined.st_size && opened.st_ctim.tv_sec == examined.st_ctim.tv_sec &&
-           opened.st_ctim.tv_nsec == examined.st_ctim.tv_nsec;
+    return S_ISREG(opened.st_mode) && file_identity::of(examined).is(opened) && opened.st_size == examined.st_size &&
+           opened.st_ctim.tv_sec == examined.st_ctim.tv_sec && opened.st_ctim.tv_nsec == examined.st_ctim.tv_nsec;
 }
 
 // Opens the examined file for reading, never waiting (O_NONBLOCK) nor taking
@@ -112,9 +113,7 @@ bool same_unchanged_file(const struct stat& examined, const struct stat& opened)
 int open_examined(int examined, const char* path, const struct stat& status)
 {
     constexpr int READING = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    std::array<char, 32> own_entry{};
-    std::snprintf(own_entry.data(), own_entry.size(), "/proc/self/fd/%d", examined);
-    const int descriptor = open(own_entry.data(), READING);
+    const int descriptor = open(descriptor_entry(examined).path(), READING);
     if (descriptor >= 0 || errno != ENOENT) {
         return descriptor;
     }

@@ -1,4 +1,4 @@
-#include "tool/output_name.h"
+#include "output/output_name.h"
 
 #include <cstring>
 

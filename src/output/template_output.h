@@ -26,7 +26,15 @@
 #include <span>
 
 #include "image/pcx_format.h"
-#include "tool/exit_status.h"
+
+// How the writing of a template ended.  Only `written` leaves a file under
+// the name; the tool gives each its exit status (tool/exit_status.h).
+enum class output_result {
+    written,       // complete, examined and published under its name
+    not_created,   // the name taken (before the run or while it writes), not to be had, or the file written
+                   // failing its examination (a regular file with the owner-write bit, not empty)
+    write_failed,  // a write or the close failed
+};
 
 // The three parts of a template file, in the order they are written.
 enum class template_part { header, data, palette };
@@ -55,23 +63,12 @@ protected:
     output_report& operator=(const output_report&) = default;
 };
 
-// The tool's messages, printed to standard output.
-class printed_report final : public output_report {
-public:
-    void not_created(const char* name) override;
-    void written(const char* name, off_t size) override;
-    void write_failed(template_part part, int result) override;
-    void close_failed(int result) override;
-    void empty_removed() override;
-    void empty_left() override;
-};
-
 // What goes into the file: written whole through a descriptor, the first
 // failure told to the report.  Gives written or write_failed.  It may be
 // written more than once (a fallback starts again elsewhere).
 class template_contents {
 public:
-    virtual exit_status write(int descriptor, output_report& report) const = 0;
+    virtual output_result write(int descriptor, output_report& report) const = 0;
 
 protected:
     template_contents() = default;
@@ -91,28 +88,25 @@ bool write_template_part(int descriptor, std::span<const std::uint8_t> part, tem
 class made_contents final : public template_contents {
 public:
     explicit made_contents(std::span<const std::uint8_t> file) : bytes_(file) {}
-    exit_status write(int descriptor, output_report& report) const override;
+    output_result write(int descriptor, output_report& report) const override;
 
 private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// Writes the template and gives it `name`.  Gives the exit status: written;
-// output_failed when the name is taken (before the run or while it writes),
-// cannot be had, or the written file fails its examination (a regular file
-// with the owner-write bit, not empty); write_failed when a write or the
-// close fails.  Only `written` leaves a file under the name.  Any number of
+// Writes the template and gives it `name`: written, not_created or
+// write_failed, each told to the report as it happens.  Any number of
 // templates may be written at once on different threads; those that need a
 // hidden or pending name (the fallbacks above) take their turns.  A thread
 // may keep the fatal signals blocked throughout: it is left with the mask
 // it had.
-exit_status write_template(const char* name, const template_contents& contents, output_report& report);
+output_result write_template(const char* name, const template_contents& contents, output_report& report);
 
 // For tests: the last steps of write_template for a template written into a
 // file without a name (O_TMPFILE), open for writing on `descriptor`: examines
 // it, closes the descriptor, and links the file under `name`; it is never
-// linked when it fails its examination or its close.  Gives the exit status,
-// as write_template, or nothing where the system lets the file be linked
+// linked when it fails its examination or its close.  Gives the result, as
+// write_template, or nothing where the system lets the file be linked
 // neither through /proc nor by its descriptor (it is then gone).  The
 // descriptor is closed either way.
-std::optional<exit_status> name_template(const char* name, int descriptor, output_report& report);
+std::optional<output_result> name_template(const char* name, int descriptor, output_report& report);

@@ -7,7 +7,7 @@
 
 #include "image/canvas.h"
 #include "image/pcx_format.h"
-#include "tool/template_output.h"
+#include "output/template_output.h"
 
 // The template of a canvas: the header and palette trailer that
 // prepare_template made (library/template_maker.h) around the area numbers
@@ -20,7 +20,7 @@ public:
         : source_(source), header_(header), trailer_(trailer), room_(room)
     {
     }
-    exit_status write(int descriptor, output_report& report) const override;
+    output_result write(int descriptor, output_report& report) const override;
 
 private:
     const canvas_record& source_;

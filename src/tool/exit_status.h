@@ -5,6 +5,7 @@
 #pragma once
 
 #include "library/outcome_status.h"
+#include "output/template_output.h"
 
 enum class exit_status : int {
     written = outcome_status(PCX_TEMPLATE_MADE),         // template written and found non-empty
@@ -22,4 +23,15 @@ enum class exit_status : int {
 constexpr exit_status outcome_exit_status(pcx_template_outcome outcome)
 {
     return static_cast<exit_status>(outcome_status(outcome));
+}
+
+// The status of a run whose template's writing ended so.
+constexpr exit_status output_exit_status(output_result result)
+{
+    switch (result) {
+    case output_result::written: return exit_status::written;
+    case output_result::not_created: return exit_status::output_failed;
+    case output_result::write_failed: return exit_status::write_failed;
+    }
+    return exit_status::write_failed;
 }

@@ -10,11 +10,12 @@
 #include "image/canvas.h"
 #include "input/loader.h"
 #include "library/template_maker.h"
+#include "output/output_name.h"
+#include "output/template_output.h"
 #include "tool/canvas_contents.h"
 #include "tool/make_and_write.h"
 #include "tool/outcome_words.h"
-#include "tool/output_name.h"
-#include "tool/template_output.h"
+#include "tool/printed_report.h"
 
 namespace {
 
@@ -53,5 +54,5 @@ exit_status make_and_write(int argc, const char* const* argv)
         return refuse(outcome, summary);
     }
     printed_report report;
-    return write_template(output.get(), canvas_contents(canvas, header, trailer, room), report);
+    return output_exit_status(write_template(output.get(), canvas_contents(canvas, header, trailer, room), report));
 }

@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "input/loader.h"
+#include "output/output_name.h"
+#include "output/template_output.h"
 #include "tool/make_and_write.h"
 #include "tool/outcome_words.h"
-#include "tool/output_name.h"
-#include "tool/template_output.h"
+#include "tool/printed_report.h"
 
 namespace {
 
@@ -50,5 +51,5 @@ exit_status make_and_write(int argc, const char* const* argv)
         return refuse(outcome, summary);
     }
     printed_report report;
-    return write_template(output.get(), made_contents({made, made_length}), report);
+    return output_exit_status(write_template(output.get(), made_contents({made, made_length}), report));
 }

@@ -10,8 +10,8 @@
 // written beside it.
 #pragma once
 
+#include "output/output_name.h"
 #include "tool/exit_status.h"
-#include "tool/output_name.h"
 
 // Runs the tool once and gives its exit status.
 exit_status run_tool(int argc, const char* const* argv);

@@ -12,10 +12,10 @@
 #include "image/pcx_reader.h"
 #include "library/template_maker.h"
 #include "model/pcx_model.h"
+#include "output/template_output.h"
 #include "source_location.h"
 #include "support/canvas_fixture.h"
 #include "support/process.h"
-#include "tool/template_output.h"
 
 namespace {
 

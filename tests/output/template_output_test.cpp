@@ -1,4 +1,4 @@
-#include "tool/template_output.h"
+#include "output/template_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@
 #include "support/fat.h"
 #include "support/output_paths.h"
 #include "support/process.h"
+#include "tool/exit_status.h"
+#include "tool/printed_report.h"
 #include "tool_location.h"
 
 namespace {
@@ -833,7 +835,8 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
                     return 99;
                 }
                 printed_report report;
-                return static_cast<int>(name_template(c.name, descriptor, report).value_or(exit_status::no_memory));
+                const std::optional<output_result> named = name_template(c.name, descriptor, report);
+                return named ? static_cast<int>(output_exit_status(*named)) : 98;
             },
             {.directory = dir.path()});
         EXPECT_EQ(result.status, c.status);
