@@ -1,10 +1,10 @@
 #include "areas/fill.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
+#include "image/byte_lanes.h"
 #include "image/canvas.h"
 #include "image/thread_exit.h"
 
@@ -21,20 +21,20 @@ namespace {
 constexpr std::int32_t BLOCK = 8;
 constexpr std::uint64_t LANE_TOPS = 0x8080808080808080;
 
-using byte_lanes = std::uint8_t __attribute__((vector_size(BLOCK)));
+using lane_vector = std::uint8_t __attribute__((vector_size(BLOCK)));
 
 // `least` in every lane; for the least byte a label allows (label + 1).
-byte_lanes in_every_lane(std::int32_t least)
+lane_vector least_in_every_lane(std::int32_t least)
 {
     const auto byte = static_cast<std::uint8_t>(least);
-    return byte_lanes{byte, byte, byte, byte, byte, byte, byte, byte};
+    return lane_vector{byte, byte, byte, byte, byte, byte, byte, byte};
 }
 
 // The top bit of every lane whose byte is at least that of `least`, all
 // other bits clear.
-std::uint64_t fillable_lanes(const std::uint8_t* bytes, byte_lanes least)
+std::uint64_t fillable_lanes(const std::uint8_t* bytes, lane_vector least)
 {
-    byte_lanes lanes;
+    lane_vector lanes;
     std::memcpy(&lanes, bytes, sizeof lanes);
     const auto at_least = lanes >= least;
     std::uint64_t word = 0;
@@ -46,14 +46,12 @@ std::uint64_t fillable_lanes(const std::uint8_t* bytes, byte_lanes least)
 // The lowest and the highest lane among the top bits in `lanes` (not 0).
 std::int32_t lowest_lane(std::uint64_t lanes)
 {
-    const int bit = std::endian::native == std::endian::little ? std::countr_zero(lanes) : std::countl_zero(lanes);
-    return bit / BLOCK;
+    return first_nonzero_lane(lanes);
 }
 
 std::int32_t highest_lane(std::uint64_t lanes)
 {
-    const int bit = std::endian::native == std::endian::little ? std::countl_zero(lanes) : std::countr_zero(lanes);
-    return BLOCK - 1 - (bit / BLOCK);
+    return last_nonzero_lane(lanes);
 }
 
 // The walk back along a row goes a block of eight bytes at a time where a
@@ -62,7 +60,7 @@ std::int32_t highest_lane(std::uint64_t lanes)
 // and stops at the first that has.  These are the lanes of the block from
 // `lowest` with something fillable beside them, on either row.
 std::uint64_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t* second_line, std::int32_t lowest,
-                              byte_lanes least)
+                              lane_vector least)
 {
     std::uint64_t lanes = 0;
     if (first_line != nullptr) {
@@ -118,7 +116,7 @@ struct fill_context {
     std::int32_t width;
     std::int32_t height;
     std::int32_t label;
-    byte_lanes least;    // label + 1 in every lane: the least fillable byte
+    lane_vector least;   // label + 1 in every lane: the least fillable byte
     std::int64_t unset;  // bytes of the piece still to set; below 0 where its size is not known
     nested_run* runs;
     std::int32_t depth;
@@ -398,7 +396,7 @@ bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_
     fill_state.budget = budget;
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
-    fill_context fill{target.pixels, target.width, target.height, label, in_every_lane(label < 0 ? 0 : label + 1),
+    fill_context fill{target.pixels, target.width, target.height, label, least_in_every_lane(label < 0 ? 0 : label + 1),
                       piece_size, nested_runs, 0,
                       // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
                       std::min(budget, FILL_BUDGET) - 1};

@@ -1,13 +1,13 @@
 #include "areas/pieces.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 
 #include "areas/fill.h"
+#include "image/byte_lanes.h"
 #include "image/canvas.h"
 #include "image/thread_exit.h"
 
@@ -97,9 +97,7 @@ bool make_space_for_segments(std::size_t width, std::int32_t first_row, std::int
 
 // The first nonzero byte of the row from `x` on, or `width`.  Rows are mostly
 // gaps between a few segments: they are passed 32 bytes at a time, in a loop
-// the compiler turns into vector code, then eight, the first nonzero byte of a
-// nonzero word being told by its zero bits below it (above it, on a machine
-// that puts a word's high byte first).
+// the compiler turns into vector code, then eight as the lanes of a word.
 std::size_t next_matter(const std::uint8_t* row, std::size_t x, std::size_t width)
 {
     constexpr std::size_t BLOCK = 32;
@@ -112,13 +110,10 @@ std::size_t next_matter(const std::uint8_t* row, std::size_t x, std::size_t widt
             break;
         }
     }
-    for (; x + sizeof(std::uint64_t) <= width; x += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, row + x, sizeof word);
+    for (; x + LANES <= width; x += LANES) {
+        const std::uint64_t word = lanes_at(row + x);
         if (word != 0) {
-            const int zeros =
-                std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-            return x + static_cast<std::size_t>(zeros / 8);
+            return x + static_cast<std::size_t>(first_nonzero_lane(word));
         }
     }
     while (x < width && row[x] == 0) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "input/loader.h"
+#include "library/library_bytes.h"
 #include "library/template_maker.h"
 #include "output/output_name.h"
 #include "output/template_output.h"
@@ -103,10 +104,6 @@ public:
     std::string why;
 };
 
-struct template_release {
-    void operator()(std::uint8_t* bytes) const { pcx_template_free(bytes); }
-};
-
 // Whether the file under a template's name is a template that was written to
 // its end: a regular file of a template's size at least, opening as a PCX
 // file does and ending in the palette trailer every template has, its first
@@ -175,7 +172,7 @@ drawing_outcome make_drawing_template(const std::string& drawing)
         }
         outcome = pcx_template_make(read.file.bytes.get(), read.file.length, &summary, &made, &made_length);
     }
-    const std::unique_ptr<std::uint8_t, template_release> made_bytes(made);
+    const library_bytes made_bytes(made);
     if (outcome != PCX_TEMPLATE_MADE) {
         return failed(drawing, library_text(outcome, summary));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/byte_lanes.h"
 #include "image/canvas.h"
 #include "image/pcx_format.h"
 
@@ -44,11 +45,9 @@ void paint_frame(int left, int top, int width, int height, const canvas_record& 
 // mostly a few bytes long, too short to pay for a call to memset: they are
 // written here as at most eight words, the last of them overlapping the one
 // before so that not a byte beyond the run is touched.
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;  // times a byte, that byte in every byte of a word
-
 void set_run(std::uint8_t* to, std::uint8_t value, std::size_t count)
 {
-    const std::uint64_t word = EVERY_BYTE * value;
+    const std::uint64_t word = in_every_lane(value);
     const auto put = [word](std::uint8_t* at, std::size_t length) { std::memcpy(at, &word, length); };
     if (count >= sizeof word) {
         for (std::size_t done = 0; done + sizeof word < count; done += sizeof word) {

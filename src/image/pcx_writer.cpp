@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "image/byte_lanes.h"
 #include "image/canvas.h"
 #include "image/pcx_format.h"
 
@@ -87,32 +87,26 @@ template <room_known ROOM> void put_run(encoder_output& out, free_space& space, 
 }
 
 // How many of the first `longest` pixels equal the first, compared eight at
-// a time where the machine's byte order allows.  What is left at the end, less
+// a time (image/byte_lanes.h).  What is left at the end, less
 // than eight, is compared as the eight pixels that end at the last: those
 // before it are known to be equal already.
 std::int32_t run_length(const std::uint8_t* pixels, std::int32_t longest)
 {
     const std::uint8_t value = pixels[0];
     std::int32_t run = 1;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::int32_t WORD = sizeof(std::uint64_t);
-        const std::uint64_t pattern = value * 0x0101010101010101ULL;
-        const auto differing_at = [&](std::int32_t from) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, pixels + from, WORD);
-            return word ^ pattern;
-        };
-        while (run + WORD <= longest) {
-            const std::uint64_t differing = differing_at(run);
-            if (differing != 0) {
-                return run + (std::countr_zero(differing) / 8);
-            }
-            run += WORD;
+    constexpr std::int32_t WORD = LANES;
+    const std::uint64_t pattern = in_every_lane(value);
+    const auto differing_at = [&](std::int32_t from) { return lanes_at(pixels + from) ^ pattern; };
+    while (run + WORD <= longest) {
+        const std::uint64_t differing = differing_at(run);
+        if (differing != 0) {
+            return run + first_nonzero_lane(differing);
         }
-        if (run < longest && longest >= WORD) {
-            const std::uint64_t differing = differing_at(longest - WORD);
-            return differing != 0 ? longest - WORD + (std::countr_zero(differing) / 8) : longest;
-        }
+        run += WORD;
+    }
+    if (run < longest && longest >= WORD) {
+        const std::uint64_t differing = differing_at(longest - WORD);
+        return differing != 0 ? longest - WORD + first_nonzero_lane(differing) : longest;
     }
     while (run < longest && pixels[run] == value) {
         ++run;

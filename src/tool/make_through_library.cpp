@@ -4,22 +4,14 @@
 #include <pcx_template.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "input/loader.h"
+#include "library/library_bytes.h"
 #include "output/output_name.h"
 #include "output/template_output.h"
 #include "tool/make_and_write.h"
 #include "tool/outcome_words.h"
 #include "tool/printed_report.h"
-
-namespace {
-
-struct made_template_release {
-    void operator()(std::uint8_t* bytes) const { pcx_template_free(bytes); }
-};
-
-}  // namespace
 
 // The library makes its canvas at the first template.
 bool ready_to_make()
@@ -37,7 +29,7 @@ exit_status make_and_write(int argc, const char* const* argv)
         const loaded_file input = load_file("PCX", argc < 2 ? nullptr : argv[1], {});
         outcome = pcx_template_make(input.bytes.get(), input.length, &summary, &made, &made_length);
     }
-    const std::unique_ptr<std::uint8_t, made_template_release> template_bytes(made);
+    const library_bytes template_bytes(made);
     const owned_name output = output_name(argc, argv);
     if (!output) {
         return exit_status::no_memory;
