@@ -25,6 +25,27 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
     }
 }
 
+namespace {
+
+// How far growth reaches from drawn matter, in rows.
+constexpr int GROWTH_REACH = 2;
+
+// The canvas rows decoding can have written for a picture of `height` rows,
+// as a canvas of their own: the picture's rows and the one after them (where
+// a run that crosses the end of the last row of a picture as wide as the
+// canvas spills), with the rows growth can reach on either side.  Every other
+// row is still CANVAS_EMPTY, which masks to nothing, so the areas found on
+// these rows are those of the whole canvas, with none of the rest read,
+// scanned or cleared; nothing reads those rows afterwards.
+canvas_record decoded_rows(int height)
+{
+    const int first = CANVAS_ORIGIN - GROWTH_REACH;
+    const int end = std::min<int>(canvas.height, CANVAS_ORIGIN + height + 1 + GROWTH_REACH);
+    return canvas_record{canvas.width, static_cast<std::uint16_t>(end - first), canvas_row(canvas, first)};
+}
+
+}  // namespace
+
 pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
                                 pcx_palette_trailer& trailer, pcx_template_summary& summary)
 {
@@ -39,9 +60,15 @@ pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length,
         return decoded == PCX_TOO_LARGE ? PCX_TEMPLATE_TOO_LARGE : PCX_TEMPLATE_REFUSED;
     }
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
+    const canvas_record rows = decoded_rows(pcx_height(header.data()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    const unsigned areas = find_areas(canvas, static_cast<std::uint8_t>(background), first_row, last_row);
+    const unsigned areas = find_areas(rows, static_cast<std::uint8_t>(background), first_row, last_row);
+    if (first_row <= last_row) {
+        const auto rows_above = static_cast<std::int32_t>((rows.pixels - canvas.pixels) / canvas.width);
+        first_row += rows_above;
+        last_row += rows_above;
+    }
     summary = pcx_template_summary{static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN,
                                    last_row - CANVAS_ORIGIN, background};
     return areas == 0 || areas > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE;

@@ -43,8 +43,9 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
 // Runs the picture's part on the calling thread's canvas, which must be all
 // CANVAS_EMPTY, with the thread's fill stack ready (fill_ready): refuses an input shorter than PCX_MIN_FILE_SIZE,
 // prepares the header and trailer, decodes the picture, finds the background and numbers the areas.  Gives
-// PCX_TEMPLATE_MADE with the canvas holding the area numbers, or the outcome that ends the making: too small, refused,
-// too large, or a bad area count.  `summary` holds what the summary line prints once the areas are numbered (made or a
-// bad area count), else all 0.
+// PCX_TEMPLATE_MADE with the canvas holding the area numbers on the picture's rows, or the outcome that ends the
+// making: too small, refused, too large, or a bad area count.  Only the picture's rows and a few around them are
+// touched: the rest of the canvas stays CANVAS_EMPTY.  `summary` holds what the summary line prints once the areas
+// are numbered (made or a bad area count), else all 0.
 pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
                                 pcx_palette_trailer& trailer, pcx_template_summary& summary);

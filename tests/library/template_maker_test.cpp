@@ -4,7 +4,12 @@
 
 #include <set>
 
+#include "areas/area_detection.h"
+#include "areas/fill.h"
+#include "image/canvas.h"
+#include "image/pcx_reader.h"
 #include "model/pcx_model.h"
+#include "support/canvas_fixture.h"
 
 namespace {
 
@@ -78,5 +83,73 @@ TEST(PrepareTemplate, GreyRampWithoutTheMarker)
     for (std::size_t i = 0; i < 256; ++i) {
         const auto grey = static_cast<std::uint8_t>(i);
         EXPECT_EQ(entry(trailer, i), (i < 64 ? template_palette[i] : colour{grey, grey, grey})) << i;
+    }
+}
+
+// The areas a picture's file gives when it is decoded and numbered on a whole
+// canvas of its own: every row of it, none left out.
+pcx_template_summary areas_on_a_whole_canvas(const bytes& file)
+{
+    test_canvas whole(CANVAS_WIDTH, CANVAS_HEIGHT, CANVAS_EMPTY);
+    histogram counters{};
+    EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
+                         whole.record(), counters),
+              0);
+    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
+    std::int32_t first_row = 0;
+    std::int32_t last_row = 0;
+    const unsigned areas = find_areas(whole.record(), static_cast<std::uint8_t>(background), first_row, last_row);
+    return {static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN, last_row - CANVAS_ORIGIN, background};
+}
+
+TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)
+{
+    // Of the pictures whose matter comes nearest the rows left out: at the
+    // first and last rows inside the frame, in a picture as high as the
+    // canvas takes, and a run crossing the end of the last row of a picture
+    // as wide as the canvas, spilling into the canvas row after it.
+    const auto spilling = [](int height) {
+        bytes file = pcx_header_bytes(pcx_window(1290, height));
+        for (int row = 0; row < height; ++row) {
+            for (int run = 0; run < 20; ++run) {
+                file.insert(file.end(), {0xFF, 0});
+            }
+            file.insert(file.end(), {static_cast<std::uint8_t>(row + 1 < height ? 0xDE : 0xDD), 0});  // 30 or 29
+        }
+        file.insert(file.end(), {0xD4, 5});  // 20 pixels of 5: one in the row, 19 spilling
+        file.push_back(12);
+        file.resize(file.size() + 768, 0);
+        return file;
+    };
+    picture edges = blank_picture(40, 810, 0);
+    edges.set(5, 3, 7);
+    edges.set(9, 806, 7);
+    struct making {
+        const char* what;
+        bytes file;
+        bool drawn;  // whether it has areas at all
+    };
+    const making cases[] = {
+        {"spilling, 8 rows", spilling(8), true},
+        {"spilling, 1 row", spilling(1), true},
+        {"spilling past the canvas's end, 810 rows", spilling(810), false},
+        {"matter at the frame's inner edges", pcx_file(edges), true},
+    };
+    ASSERT_TRUE(canvas_ready_for_template() && fill_ready());
+    for (const auto& [what, file, drawn] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(canvas_ready_for_template());
+        pcx_header header{};
+        pcx_palette_trailer trailer{};
+        pcx_template_summary made{};
+        const pcx_template_outcome outcome =
+            make_areas(file.data(), static_cast<std::uint32_t>(file.size()), header, trailer, made);
+        const pcx_template_summary whole = areas_on_a_whole_canvas(file);
+        EXPECT_EQ(outcome, whole.areas == 0 ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE);
+        EXPECT_EQ(made.areas, whole.areas);
+        EXPECT_EQ(made.first_row, whole.first_row);
+        EXPECT_EQ(made.last_row, whole.last_row);
+        EXPECT_EQ(made.background, whole.background);
+        EXPECT_EQ(made.areas > 0, drawn);
     }
 }
