@@ -29,6 +29,10 @@ static_assert(SPARE_ROOM_START < HUGE_PAGE);
 // The block canvas_create mapped for this thread, or nullptr.
 thread_local constinit std::uint8_t* created_block = nullptr;
 
+// Whether the created block is known to be all CANVAS_EMPTY: given back so
+// by the last template, and not made ready for another since.
+thread_local constinit bool given_back_empty = false;
+
 #if PCX_TEMPLATE_PLAIN_CANVAS
 // Where mappings are not the system's own (WebAssembly), the block is an
 // ordinary aligned allocation of the heap; everything else is the same.
@@ -118,6 +122,7 @@ void canvas_release()
     }
     canvas = canvas_record{};
     created_block = nullptr;
+    given_back_empty = false;
 }
 
 namespace {
@@ -130,7 +135,10 @@ thread_exit_call release_canvas(canvas_release);
 bool canvas_ready_for_template()
 {
     if (canvas.pixels != nullptr) {
-        std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
+        if (!given_back_empty || canvas.pixels != created_block) {
+            std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
+        }
+        given_back_empty = false;
         return true;
     }
     if (!canvas_create()) {
@@ -141,4 +149,15 @@ bool canvas_ready_for_template()
         return false;
     }
     return true;
+}
+
+void canvas_given_back_empty(const canvas_record& rows)
+{
+    if (canvas.pixels == nullptr || canvas.pixels != created_block) {
+        return;  // a canvas of someone else's is emptied whole the next time
+    }
+    if (rows.pixels != nullptr) {
+        std::memset(rows.pixels, CANVAS_EMPTY, std::size_t{rows.width} * rows.height);
+    }
+    given_back_empty = true;
 }

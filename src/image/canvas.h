@@ -70,6 +70,13 @@ void canvas_release();
 
 // Makes the calling thread's canvas ready for a template of its own, all
 // CANVAS_EMPTY: created for the thread's first template and given back when the
-// thread ends, emptied again for each template after the first.  Gives false
-// when its memory cannot be had.
+// thread ends; for each template after the first emptied again, whole, unless
+// the last one gave it back empty (canvas_given_back_empty).  Gives false when
+// its memory cannot be had.
 bool canvas_ready_for_template();
+
+// Gives the thread's canvas back after a template for which only `rows` of it
+// (rows of its own pixels, or no rows at all) were written since it was made
+// ready: sets them to CANVAS_EMPTY again, so that the next template's canvas
+// need not be emptied whole.
+void canvas_given_back_empty(const canvas_record& rows);

@@ -34,6 +34,20 @@ pcx_template_outcome finish(pcx_template_outcome outcome, const pcx_template_sum
     return outcome;
 }
 
+// Gives the thread's canvas back empty as the call returns: the rows the
+// picture's decoding wrote, where it was decoded; none where it was refused
+// before anything was written.
+class canvas_given_back {
+public:
+    explicit canvas_given_back(const canvas_record& rows) : rows_(rows) {}
+    ~canvas_given_back() { canvas_given_back_empty(rows_); }
+    canvas_given_back(const canvas_given_back&) = delete;
+    canvas_given_back& operator=(const canvas_given_back&) = delete;
+
+private:
+    canvas_record rows_;
+};
+
 }  // namespace
 
 pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t length, pcx_template_summary* summary,
@@ -57,6 +71,8 @@ pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t l
     pcx_header header{};
     pcx_palette_trailer trailer{};
     const pcx_template_outcome outcome = make_areas(file, length, header, trailer, made);
+    const bool decoded = outcome == PCX_TEMPLATE_MADE || outcome == PCX_TEMPLATE_BAD_AREA_COUNT;
+    const canvas_given_back given_back(decoded ? decoded_rows(pcx_height(header.data())) : canvas_record{});
     if (outcome != PCX_TEMPLATE_MADE) {
         return finish(outcome, made, summary);
     }

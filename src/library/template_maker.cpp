@@ -30,21 +30,14 @@ namespace {
 // How far growth reaches from drawn matter, in rows.
 constexpr int GROWTH_REACH = 2;
 
-// The canvas rows decoding can have written for a picture of `height` rows,
-// as a canvas of their own: the picture's rows and the one after them (where
-// a run that crosses the end of the last row of a picture as wide as the
-// canvas spills), with the rows growth can reach on either side.  Every other
-// row is still CANVAS_EMPTY, which masks to nothing, so the areas found on
-// these rows are those of the whole canvas, with none of the rest read,
-// scanned or cleared; nothing reads those rows afterwards.
+}  // namespace
+
 canvas_record decoded_rows(int height)
 {
     const int first = CANVAS_ORIGIN - GROWTH_REACH;
     const int end = std::min<int>(canvas.height, CANVAS_ORIGIN + height + 1 + GROWTH_REACH);
     return canvas_record{canvas.width, static_cast<std::uint16_t>(end - first), canvas_row(canvas, first)};
 }
-
-}  // namespace
 
 pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
                                 pcx_palette_trailer& trailer, pcx_template_summary& summary)

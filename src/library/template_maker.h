@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "image/canvas.h"
 #include "image/pcx_format.h"
 #include "pcx_template.h"
 
@@ -49,3 +50,12 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
 // are numbered (made or a bad area count), else all 0.
 pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
                                 pcx_palette_trailer& trailer, pcx_template_summary& summary);
+
+// The rows of the calling thread's canvas that decoding a picture of `height`
+// rows (1 to what the canvas takes) can write, as a canvas of their own: the
+// picture's rows and the one after them (where a run that crosses the end of
+// the last row of a picture as wide as the canvas spills), with the rows
+// growth reaches on either side.  Every other row is still CANVAS_EMPTY,
+// which masks to nothing: make_areas numbers these rows alone, and the areas
+// are those of the whole canvas, with none of the rest read or cleared.
+canvas_record decoded_rows(int height);

@@ -247,6 +247,54 @@ TEST(Library, MemoryThatCannotBeHadUnderAnAddressSpaceLimit)
     EXPECT_TRUE(no_memory);
 }
 
+TEST(Library, ACallAfterOthersGivesWhatItGivesAlone)
+{
+    // A thread's canvas is kept from call to call, emptied only where the
+    // last call wrote: what any call leaves must be gone by the next.  Here
+    // a picture as large as the canvas takes, a shorter one, one refused, one
+    // too small and one of more areas than a template holds go before one whose
+    // background is not 0, so that a byte the last call left at 0 anywhere
+    // would be drawn matter to it.
+    picture large = blank_picture(1290, 810, 0);
+    for (int x = 4; x < 1286; x += 3) {
+        large.set(x, 400, 9);
+    }
+    picture many = blank_picture(300, 300, 0);
+    for (int i = 0; i < 100; ++i) {
+        many.set(5 + (i % 10) * 25, 5 + (i / 10) * 25, 1);
+    }
+    bytes refused = pcx_file(blank_picture(20, 20, 0));
+    refused[3] = 4;  // 4 bits per pixel
+    picture small = blank_picture(60, 40, 3);
+    small.set(30, 20, 7);
+    const bytes last = pcx_file(small);
+    picture shorter = blank_picture(60, 10, 0);
+    shorter.set(30, 5, 9);
+    const std::pair<bytes, pcx_template_outcome> before[] = {
+        {pcx_file(large), PCX_TEMPLATE_MADE},
+        {pcx_file(shorter), PCX_TEMPLATE_MADE},
+        {refused, PCX_TEMPLATE_REFUSED},
+        {bytes(500, 0), PCX_TEMPLATE_TOO_SMALL},
+        {pcx_file(many), PCX_TEMPLATE_BAD_AREA_COUNT},
+    };
+    made_template alone;
+    std::thread([&] { alone = make(last); }).join();
+    ASSERT_EQ(alone.outcome, PCX_TEMPLATE_MADE);
+    ASSERT_EQ(alone.summary.areas, 1);
+    for (const auto& [first, ending] : before) {
+        SCOPED_TRACE(ending);
+        made_template earlier;
+        made_template after;
+        const bytes& input = first;  // a name of its own: clang before 16 lets no lambda capture a binding
+        std::thread([&] {
+            earlier = make(input);
+            after = make(last);
+        }).join();
+        EXPECT_EQ(earlier.outcome, ending);
+        EXPECT_TRUE(after == alone);
+    }
+}
+
 TEST(Library, ManyThreadsAtOnceGiveWhatEachGivesAlone)
 {
     const auto inputs = pictures();
