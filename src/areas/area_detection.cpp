@@ -321,7 +321,7 @@ pieces_numbered number_in_piece_order(const canvas_record& target, const found_p
             return {count, strip};
         }
         ++count;
-        if (!fill_piece(target, FILL_RIGHT, piece.column, piece.row, count, FILL_BUDGET, piece.size)) {
+        if (!fill_piece(target, fill_direction::right, piece.column, piece.row, count, FILL_BUDGET, piece.size)) {
             return {count, strip};
         }
     }
@@ -359,7 +359,7 @@ unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::i
                 ++y;
             }
             ++count;
-            fill_piece(target, FILL_RIGHT, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
+            fill_piece(target, fill_direction::right, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
                        found ? piece_size(*found, x, y) : PIECE_SIZE_UNKNOWN);
         }
     }

@@ -85,7 +85,7 @@ struct nested_run {
     std::int32_t line;      // the row of a run along a row, the column of one along a column
     std::int32_t start;     // where the run began along its line
     std::int32_t position;  // where its walk back stands along its line
-    std::uint8_t direction;
+    fill_direction direction;
     std::uint8_t side;  // the runs across made there so far: 0, 1 (the first side) or 2
     // Of a run along a column, whether the columns on its first and second
     // side lie on the canvas.
@@ -234,7 +234,7 @@ enum class walk_end {
 // across give back what they take).  A run that nests nothing is done at
 // once (over), and the walk goes on without leaving its loop; one that put
 // itself on the stack (deeper) is walked first.
-template <std::int32_t DIRECTION>
+template <fill_direction DIRECTION>
 walk_end across(fill_context& fill, nested_run& run, std::int32_t position, std::int32_t side, std::int32_t column,
                 std::int32_t row)
 {
@@ -261,8 +261,8 @@ template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_row(fil
     const std::int32_t column = run.start;
     const std::uint8_t* const first_line = run.first_line;
     const std::uint8_t* const second_line = run.second_line;
-    constexpr std::int32_t first_direction = STEP > 0 ? FILL_DOWN : FILL_UP;
-    constexpr std::int32_t second_direction = STEP > 0 ? FILL_UP : FILL_DOWN;
+    constexpr fill_direction first_direction = STEP > 0 ? fill_direction::down : fill_direction::up;
+    constexpr fill_direction second_direction = STEP > 0 ? fill_direction::up : fill_direction::down;
     std::int32_t x = run.position;
     std::int32_t side = run.side;
     for (;;) {
@@ -311,8 +311,8 @@ template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_column(
 {
     const std::int32_t column = run.line;
     const std::int32_t row = run.start;
-    constexpr std::int32_t first_direction = STEP > 0 ? FILL_RIGHT : FILL_LEFT;
-    constexpr std::int32_t second_direction = STEP > 0 ? FILL_LEFT : FILL_RIGHT;
+    constexpr fill_direction first_direction = STEP > 0 ? fill_direction::right : fill_direction::left;
+    constexpr fill_direction second_direction = STEP > 0 ? fill_direction::left : fill_direction::right;
     const bool first_on_canvas = run.first_on_canvas;
     const bool second_on_canvas = run.second_on_canvas;
     const std::ptrdiff_t stride = std::ptrdiff_t{fill.width} * STEP;
@@ -347,22 +347,24 @@ template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_column(
 [[gnu::always_inline]] inline walk_end walk(fill_context& fill, nested_run& run)
 {
     switch (run.direction) {
-    case FILL_RIGHT: return walk_row<1>(fill, run);
-    case FILL_LEFT: return walk_row<-1>(fill, run);
-    case FILL_DOWN: return walk_column<1>(fill, run);
-    default: return walk_column<-1>(fill, run);  // FILL_UP
+    case fill_direction::right: return walk_row<1>(fill, run);
+    case fill_direction::left: return walk_row<-1>(fill, run);
+    case fill_direction::down: return walk_column<1>(fill, run);
+    case fill_direction::up: break;
     }
+    return walk_column<-1>(fill, run);
 }
 
 // A working run in `direction`, chosen at run time: the first of a fill.
-run_end working_run(fill_context& fill, std::int32_t direction, std::int32_t column, std::int32_t row)
+run_end working_run(fill_context& fill, fill_direction direction, std::int32_t column, std::int32_t row)
 {
     switch (direction) {
-    case FILL_RIGHT: return fill_working_run<FILL_RIGHT>(fill, column, row);
-    case FILL_LEFT: return fill_working_run<FILL_LEFT>(fill, column, row);
-    case FILL_DOWN: return fill_working_run<FILL_DOWN>(fill, column, row);
-    default: return fill_working_run<FILL_UP>(fill, column, row);
+    case fill_direction::right: return fill_working_run<fill_direction::right>(fill, column, row);
+    case fill_direction::left: return fill_working_run<fill_direction::left>(fill, column, row);
+    case fill_direction::down: return fill_working_run<fill_direction::down>(fill, column, row);
+    case fill_direction::up: break;
     }
+    return fill_working_run<fill_direction::up>(fill, column, row);
 }
 
 }  // namespace
@@ -380,13 +382,13 @@ bool fill_ready()
     return nested_runs != nullptr;
 }
 
-void fill_area(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+void fill_area(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
                std::int32_t label, std::int32_t budget)
 {
     fill_piece(target, direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
 }
 
-bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+bool fill_piece(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
                 std::int32_t label, std::int32_t budget, std::int64_t piece_size)
 {
     if (!fill_ready()) {
@@ -416,11 +418,11 @@ bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_
     return fill.unset == 0;
 }
 
-template <std::int32_t DIRECTION>
+template <fill_direction DIRECTION>
 [[gnu::noinline]] run_end fill_working_run(fill_context& fill, std::int32_t column, std::int32_t row)
 {
-    constexpr bool ALONG_ROW = DIRECTION == FILL_RIGHT || DIRECTION == FILL_LEFT;
-    constexpr std::int32_t STEP = DIRECTION == FILL_RIGHT || DIRECTION == FILL_DOWN ? 1 : -1;
+    constexpr bool ALONG_ROW = DIRECTION == fill_direction::right || DIRECTION == fill_direction::left;
+    constexpr std::int32_t STEP = DIRECTION == fill_direction::right || DIRECTION == fill_direction::down ? 1 : -1;
     const std::int32_t line = ALONG_ROW ? row : column;
     const std::int32_t start = ALONG_ROW ? column : row;
     std::int32_t end = 0;
@@ -452,7 +454,7 @@ template <std::int32_t DIRECTION>
     return run_end::walking;
 }
 
-template run_end fill_working_run<FILL_UP>(fill_context& fill, std::int32_t column, std::int32_t row);
-template run_end fill_working_run<FILL_RIGHT>(fill_context& fill, std::int32_t column, std::int32_t row);
-template run_end fill_working_run<FILL_DOWN>(fill_context& fill, std::int32_t column, std::int32_t row);
-template run_end fill_working_run<FILL_LEFT>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<fill_direction::up>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<fill_direction::right>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<fill_direction::down>(fill_context& fill, std::int32_t column, std::int32_t row);
+template run_end fill_working_run<fill_direction::left>(fill_context& fill, std::int32_t column, std::int32_t row);

@@ -19,10 +19,13 @@
 // budget the areas are numbered with.  A larger budget nests no deeper.
 constexpr std::int32_t FILL_BUDGET = 2000;
 
-constexpr std::int32_t FILL_UP = 1;     // towards row 0
-constexpr std::int32_t FILL_RIGHT = 2;  // towards higher columns
-constexpr std::int32_t FILL_DOWN = 3;   // towards higher rows
-constexpr std::int32_t FILL_LEFT = 4;   // towards column 0
+// The way a run goes.
+enum class fill_direction : std::uint8_t {
+    up = 1,     // towards row 0
+    right = 2,  // towards higher columns
+    down = 3,   // towards higher rows
+    left = 4,   // towards column 0
+};
 
 // What the calling thread's last fill was given, and what was left of its
 // piece when it ended; each thread has its own.  The runs of a fill work on
@@ -49,7 +52,7 @@ bool fill_ready();
 // For tests and benchmarks (labelling calls fill_piece): starts a fill,
 // stores label and budget, then performs the first run and every run nested
 // in it.  Afterwards fill_state.budget is the budget given.
-void fill_area(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+void fill_area(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
                std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero
@@ -60,7 +63,7 @@ void fill_area(const canvas_record& target, std::int32_t direction, std::int32_t
 // as fill_area's, whatever the budget; a size too small for the piece would
 // end it too soon.  Gives whether it set the whole piece: never where the
 // size is not known (PIECE_SIZE_UNKNOWN), nor where the budget cut it short.
-bool fill_piece(const canvas_record& target, std::int32_t direction, std::int32_t column, std::int32_t row,
+bool fill_piece(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
                 std::int32_t label, std::int32_t budget, std::int64_t piece_size);
 
 // How a working run ends: the piece all set (the fill is over), done at
@@ -75,4 +78,4 @@ struct fill_context;
 // entered once for every working run of a fill.  It sets the run's bytes and
 // puts the run on the stack to walk back, unless the budget leaves nothing
 // to nest below it.
-template <std::int32_t DIRECTION> run_end fill_working_run(fill_context& fill, std::int32_t column, std::int32_t row);
+template <fill_direction DIRECTION> run_end fill_working_run(fill_context& fill, std::int32_t column, std::int32_t row);

@@ -286,7 +286,7 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
             for (int y = 0; y < height; ++y) {
                 if (count < 255 && expected[static_cast<std::size_t>((y * width) + x)] > count) {
                     ++count;
-                    reference_fill{width, height, expected, count, FILL_BUDGET}.run(FILL_RIGHT, x, y);
+                    reference_fill{width, height, expected, count, FILL_BUDGET}.run(fill_direction::right, x, y);
                 }
             }
         }

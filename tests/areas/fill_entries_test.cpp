@@ -21,10 +21,10 @@ long working_run_entries = 0;
 // cppcheck-suppress constParameter ; the compiler's hook, its signature fixed
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* function, void*)
 {
-    for (const void* working_run :
-         {reinterpret_cast<void*>(&fill_working_run<FILL_UP>), reinterpret_cast<void*>(&fill_working_run<FILL_RIGHT>),
-          reinterpret_cast<void*>(&fill_working_run<FILL_DOWN>),
-          reinterpret_cast<void*>(&fill_working_run<FILL_LEFT>)}) {
+    for (const void* working_run : {reinterpret_cast<void*>(&fill_working_run<fill_direction::up>),
+                                    reinterpret_cast<void*>(&fill_working_run<fill_direction::right>),
+                                    reinterpret_cast<void*>(&fill_working_run<fill_direction::down>),
+                                    reinterpret_cast<void*>(&fill_working_run<fill_direction::left>)}) {
         if (function == working_run) {
             ++working_run_entries;
         }
@@ -47,7 +47,7 @@ TEST(FillEntries, OneEntryForEveryWorkingRun)
         const int budget = round % 2 == 0 ? 2000 : 1 + static_cast<int>(random() % 6);
         const int x = static_cast<int>(random() % static_cast<unsigned>(width));
         const int y = static_cast<int>(random() % static_cast<unsigned>(height));
-        const int direction = 1 + static_cast<int>(random() % 4);
+        const auto direction = static_cast<fill_direction>(1 + (random() % 4));
 
         reference_fill plain{width, height, copy, 1, budget};
         plain.run(direction, x, y);

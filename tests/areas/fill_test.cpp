@@ -51,7 +51,7 @@ public:
 struct fill_case {
     const char* what;
     std::vector<std::string> before;
-    std::int32_t direction;
+    fill_direction direction;
     std::int32_t column;
     std::int32_t row;
     std::int32_t label;
@@ -65,37 +65,58 @@ TEST(Fill, SmallCanvases)
 {
     const std::vector<std::string> block = {"####", "####", "####"};
     const std::vector<fill_case> cases = {
-        {"start left of the canvas", block, FILL_RIGHT, -1, 0, 5, 10, block},
-        {"start right of the canvas", block, FILL_RIGHT, 4, 0, 5, 10, block},
-        {"start below the canvas", block, FILL_UP, 0, 3, 5, 10, block},
-        {"start above the canvas", block, FILL_DOWN, 0, -1, 5, 10, block},
-        {"start byte equal to the label", {"##5#"}, FILL_RIGHT, 2, 0, 5, 10, {"##L#"}},
-        {"start byte below the label", {"##3#"}, FILL_RIGHT, 2, 0, 5, 10, {"##3#"}},
-        {"budget 0", block, FILL_RIGHT, 0, 0, 5, 0, block},
-        {"budget -3", block, FILL_RIGHT, 0, 0, 5, -3, block},
-        {"label 255", block, FILL_RIGHT, 0, 0, 255, 10, block},
+        {"start left of the canvas", block, fill_direction::right, -1, 0, 5, 10, block},
+        {"start right of the canvas", block, fill_direction::right, 4, 0, 5, 10, block},
+        {"start below the canvas", block, fill_direction::up, 0, 3, 5, 10, block},
+        {"start above the canvas", block, fill_direction::down, 0, -1, 5, 10, block},
+        {"start byte equal to the label", {"##5#"}, fill_direction::right, 2, 0, 5, 10, {"##L#"}},
+        {"start byte below the label", {"##3#"}, fill_direction::right, 2, 0, 5, 10, {"##3#"}},
+        {"budget 0", block, fill_direction::right, 0, 0, 5, 0, block},
+        {"budget -3", block, fill_direction::right, 0, 0, 5, -3, block},
+        {"label 255", block, fill_direction::right, 0, 0, 255, 10, block},
         {"budget 1: the first run only",
          {"#####", "#####", "#####"},
-         FILL_RIGHT,
+         fill_direction::right,
          1,
          1,
          5,
          1,
          {"#####", "#LLLL", "#####"}},
-        {"budget 1 leftwards", {"#####", "##.##", "#####"}, FILL_LEFT, 4, 1, 5, 1, {"#####", "##.LL", "#####"}},
-        {"the byte behind the start is never examined", {".##."}, FILL_RIGHT, 2, 0, 5, 10, {".#L."}},
-        {"from the last column", {"..#", "..#", "..#", "..#"}, FILL_RIGHT, 2, 1, 5, 10, {"..L", "..L", "..L", "..L"}},
+        {"budget 1 leftwards",
+         {"#####", "##.##", "#####"},
+         fill_direction::left,
+         4,
+         1,
+         5,
+         1,
+         {"#####", "##.LL", "#####"}},
+        {"the byte behind the start is never examined", {".##."}, fill_direction::right, 2, 0, 5, 10, {".#L."}},
+        {"from the last column",
+         {"..#", "..#", "..#", "..#"},
+         fill_direction::right,
+         2,
+         1,
+         5,
+         10,
+         {"..L", "..L", "..L", "..L"}},
         {"rectangle with budget 2",
          {"........", ".####...", ".####...", ".####...", "........"},
-         FILL_RIGHT,
+         fill_direction::right,
          1,
          1,
          5,
          2,
          {"........", ".LLLL...", ".LLLL...", ".LLLL...", "........"}},
-        {"rectangle at the canvas edges", {"###", "###"}, FILL_RIGHT, 0, 0, 5, 2, {"LLL", "LLL"}},
-        {"only bytes above the label", {"#9#", "6#7", "#8#"}, FILL_DOWN, 1, 0, 7, 100, {"LLL", "6LL", "LLL"}},
-        {"not through the label", {"##7##", "##7##"}, FILL_RIGHT, 0, 0, 7, 100, {"LLL##", "LLL##"}},
+        {"rectangle at the canvas edges", {"###", "###"}, fill_direction::right, 0, 0, 5, 2, {"LLL", "LLL"}},
+        {"only bytes above the label",
+         {"#9#", "6#7", "#8#"},
+         fill_direction::down,
+         1,
+         0,
+         7,
+         100,
+         {"LLL", "6LL", "LLL"}},
+        {"not through the label", {"##7##", "##7##"}, fill_direction::right, 0, 0, 7, 100, {"LLL##", "LLL##"}},
     };
     for (const fill_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,10 +141,10 @@ struct serpentine {
     int start_y;
 };
 
-serpentine make_serpentine(std::int32_t direction, int strokes, int length)
+serpentine make_serpentine(fill_direction direction, int strokes, int length)
 {
     const int across = (2 * strokes) - 1;
-    const bool vertical = direction == FILL_UP || direction == FILL_DOWN;
+    const bool vertical = direction == fill_direction::up || direction == fill_direction::down;
     serpentine s{vertical ? across : length, vertical ? length : across, {}, 0, 0};
     s.stroke_of.assign(static_cast<std::size_t>(s.width * s.height), 0);
     // (u, v): u along the first stroke's direction, v across.
@@ -131,12 +152,12 @@ serpentine make_serpentine(std::int32_t direction, int strokes, int length)
         int x = u;
         int y = v;
         switch (direction) {
-        case FILL_LEFT: x = length - 1 - u; break;
-        case FILL_DOWN:
+        case fill_direction::left: x = length - 1 - u; break;
+        case fill_direction::down:
             x = v;
             y = u;
             break;
-        case FILL_UP:
+        case fill_direction::up:
             x = v;
             y = length - 1 - u;
             break;
@@ -166,9 +187,11 @@ TEST(Fill, SerpentineNeedsTwoNestedRunsPerStroke)
     constexpr int STROKES = 4;
     constexpr int LENGTH = 7;
     constexpr int LABEL = 9;
-    for (const std::int32_t direction : {FILL_UP, FILL_RIGHT, FILL_DOWN, FILL_LEFT}) {
+    for (const fill_direction direction :
+         {fill_direction::up, fill_direction::right, fill_direction::down, fill_direction::left}) {
         for (const int budget : {(2 * STROKES) - 1, (2 * STROKES) - 2}) {
-            SCOPED_TRACE("direction " + std::to_string(direction) + ", budget " + std::to_string(budget));
+            SCOPED_TRACE("direction " + std::to_string(static_cast<int>(direction)) + ", budget " +
+                         std::to_string(budget));
             const serpentine s = make_serpentine(direction, STROKES, LENGTH);
             test_canvas board(s.width, s.height, 0);
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
@@ -218,7 +241,7 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         const std::vector<bool> reached =
             plain_reach(board.pixels(), width, height, x0, y0, [](std::uint8_t b) { return b > label; });
         const std::vector<std::uint8_t> before = board.pixels();
-        fill_area(board.record(), FILL_RIGHT, x0, y0, label, 100000);
+        fill_area(board.record(), fill_direction::right, x0, y0, label, 100000);
         for (std::size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(board.pixels()[i], reached[i] ? label : before[i]) << "round " << round << " byte " << i;
         }
@@ -269,7 +292,7 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const int budget = static_cast<int>(random() % 12) - 1;
             const int x = static_cast<int>(random() % static_cast<unsigned>(width + 2)) - 1;
             const int y = static_cast<int>(random() % static_cast<unsigned>(height + 2)) - 1;
-            const int direction = 1 + static_cast<int>(random() % 4);
+            const auto direction = static_cast<fill_direction>(1 + (random() % 4));
             const std::vector<std::uint8_t> before = board.pixels();
             reference_fill plain{width, height, copy, label, budget};
             plain.run(direction, x, y);
@@ -305,7 +328,7 @@ TEST(Fill, FillOfAPieceEndsOnceItsSizeIsSet)
     for (const auto& [size, after] : {std::pair{std::int64_t{3}, top_row}, std::pair{std::int64_t{9}, whole},
                                       std::pair{PIECE_SIZE_UNKNOWN, whole}}) {
         drawn_canvas board(square);
-        fill_piece(board.record(), FILL_RIGHT, 0, 0, 1, FILL_BUDGET, size);
+        fill_piece(board.record(), fill_direction::right, 0, 0, 1, FILL_BUDGET, size);
         EXPECT_EQ(board.drawing(1), after) << "told " << size;
         EXPECT_EQ(fill_state.budget, FILL_BUDGET);
     }
@@ -322,14 +345,14 @@ TEST(Fill, DeepestNestingRunsOnASmallStack)
     constexpr int STROKES = 1001;
     constexpr int LABEL = 1;
     constexpr std::size_t STACK = 64 * 1024;
-    serpentine s = make_serpentine(FILL_RIGHT, STROKES, 3);
+    serpentine s = make_serpentine(fill_direction::right, STROKES, 3);
     test_canvas board(s.width, s.height, 0);
     for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
         board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
     }
     std::vector<std::uint8_t> copy = board.pixels();
     reference_fill plain{s.width, s.height, copy, LABEL, FILL_BUDGET};
-    plain.run(FILL_RIGHT, s.start_x, s.start_y);
+    plain.run(fill_direction::right, s.start_x, s.start_y);
     ASSERT_GT(std::count(copy.begin(), copy.end(), 255), 0) << "the budget must cut the serpentine short";
 
     pthread_attr_t attributes;
@@ -344,7 +367,7 @@ TEST(Fill, DeepestNestingRunsOnASmallStack)
     pthread_t filler;
     const auto fill = [](void* argument) -> void* {
         auto* const task = static_cast<job*>(argument);
-        fill_area(task->board, FILL_RIGHT, task->shape->start_x, task->shape->start_y, LABEL, FILL_BUDGET);
+        fill_area(task->board, fill_direction::right, task->shape->start_x, task->shape->start_y, LABEL, FILL_BUDGET);
         task->budget_after = fill_state.budget;
         return nullptr;
     };

@@ -136,7 +136,7 @@ unsigned plain_area_scan(std::vector<std::uint8_t>& pixels, int width, int heigh
             if (pixels[static_cast<std::size_t>((y * width) + x)] > count) {
                 ++count;
                 reference_fill fill{width, height, pixels, count, budget};
-                fill.run(FILL_RIGHT, x, y);
+                fill.run(fill_direction::right, x, y);
             }
         }
     }

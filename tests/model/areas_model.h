@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+enum class fill_direction : std::uint8_t;
+
 // The two growth passes: each row, then each column, copied and grown by
 // itself (every byte within two of a non-zero byte becomes 255, the border
 // bytes by the same rule on what exists), on a width x height mask.
@@ -33,6 +35,9 @@ struct reference_fill {
     int budget;
     long entries = 0;
     long working_runs = 0;
+
+    // The fill's own way of telling directions (areas/fill.h), 1 to 4 here.
+    void run(fill_direction way, int column, int row) { run(static_cast<int>(way), column, row); }
 
     void run(int direction, int column, int row)
     {
