@@ -1,10 +1,12 @@
 // Turns the decoded picture on the canvas it is told into numbered areas, in
 // place; it reaches no other canvas.
-// Every byte that is neither the background index nor 255 is drawn matter;
-// matter grows by two pixels in every direction (two separable passes, with
-// their own rules at the canvas border); every 4-connected piece of the grown
-// matter becomes an area, numbered 1, 2, ... in the order a scan column by
-// column, top to bottom, meets it.  Background becomes 0.
+// Every byte that is neither the background index nor 255 is drawn matter
+// (the foreground of a binary mask); matter grows by two pixels in every
+// direction (a dilation by a 5 x 5 square, as two separable passes, with
+// their own rules at the canvas border); every 4-connected piece (connected
+// component) of the grown matter becomes an area, numbered 1, 2, ... in the
+// order a scan column by column, top to bottom, meets it.  Background
+// becomes 0.
 #pragma once
 
 #include <cstddef>

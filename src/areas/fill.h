@@ -1,4 +1,5 @@
-// Bounded directional flood fill.  One fill gives the label to every byte of
+// Bounded directional flood fill (a 4-connected scanline fill with a limit
+// on its nesting).  One fill gives the label to every byte of
 // the canvas it is told joined to the start, through left, right, upper and
 // lower neighbours, by bytes whose value is greater than the label.  It works
 // in straight runs: a run sets bytes in its direction as far as they go, then,

@@ -1,5 +1,6 @@
-// The pieces of the matter on a canvas: its sets of nonzero bytes joined
-// through left, right, upper and lower neighbours, found before the areas are
+// The pieces of the matter on a canvas, its 4-connected components: its sets
+// of nonzero bytes joined through left, right, upper and lower neighbours,
+// found (connected-component labelling by runs) before the areas are
 // numbered so that each fill can be told how many bytes its area has and end
 // the moment it has set them all.  A piece is found as a set of segments of
 // nonzero bytes along the rows, joined where segments of neighbouring rows

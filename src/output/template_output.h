@@ -1,4 +1,5 @@
-// The template file, written complete or not at all.
+// The template file, written complete or not at all: an atomic publish, safe
+// from time-of-check to time-of-use races on the name.
 //
 // A template is under its name complete or not at all, never in place of
 // another file, and no file but the one the tool wrote is ever published
