@@ -104,8 +104,8 @@ std::string check_library(const std::uint8_t* data, std::uint32_t length)
         return "the library wrote outside the canvas";
     }
     const expected_run expected = expect_run(data, length);
-    const pcx_template_outcome due = expected.decoded == PCX_TOO_LARGE                   ? PCX_TEMPLATE_TOO_LARGE
-                                     : expected.decoded != 0                             ? PCX_TEMPLATE_REFUSED
+    const pcx_template_outcome due = expected.decoded == decode_result::too_large        ? PCX_TEMPLATE_TOO_LARGE
+                                     : expected.decoded != decode_result::decoded        ? PCX_TEMPLATE_REFUSED
                                      : expected.areas == 0 || expected.areas > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT
                                                                                          : PCX_TEMPLATE_MADE;
     if (outcome != due) {
@@ -144,10 +144,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     }
 
     histogram counters{};
-    const int decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
-    if (decoded != 0 && decoded != PCX_REFUSED && decoded != PCX_TOO_LARGE) {
-        return "reader result " + std::to_string(decoded);
-    }
+    const auto decoded = static_cast<int>(pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters));
     static plain_reading expected;
     read_plainly(data, length, expected);
     if (decoded != expected.result) {
@@ -218,7 +215,7 @@ expected_run expect_run(const std::uint8_t* data, std::uint32_t length)
     prepare_template(data, length, header, trailer);
     histogram counters{};
     expected.decoded = pcx_decode(length, data, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
-    if (expected.decoded != 0) {
+    if (expected.decoded != decode_result::decoded) {
         return expected;
     }
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "image/pcx_reader.h"
+
 // Gives an empty text when everything held, else what did not.
 std::string check_pipeline(const std::uint8_t* data, std::size_t size);
 
@@ -18,7 +20,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size);
 // decoded picture) the bytes of the template file.  The size test is the
 // caller's.
 struct expected_run {
-    int decoded = 0;
+    decode_result decoded = decode_result::decoded;
     unsigned areas = 0;
     std::vector<std::uint8_t> template_file;
 };

@@ -266,9 +266,10 @@ int expected_status(const bytes& file, const expected_run& expected, bool output
     if (file.size() < PCX_MIN_FILE_SIZE) {
         return static_cast<int>(exit_status::no_input);
     }
-    if (expected.decoded != 0) {
+    if (expected.decoded != decode_result::decoded) {
         // What the plain reading's refusal means for the run.
-        return static_cast<int>(expected.decoded == PCX_TOO_LARGE ? exit_status::too_large : exit_status::refused);
+        return static_cast<int>(expected.decoded == decode_result::too_large ? exit_status::too_large
+                                                                             : exit_status::refused);
     }
     if (expected.areas == 0 || expected.areas > MAX_AREAS) {
         return static_cast<int>(exit_status::bad_area_count);

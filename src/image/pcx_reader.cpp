@@ -161,22 +161,22 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
 
 }  // namespace
 
-int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
-               const canvas_record& target, histogram& counters)
+decode_result pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
+                         const canvas_record& target, histogram& counters)
 {
     if (!header_accepted(length, data)) {
-        return PCX_REFUSED;
+        return decode_result::refused;
     }
     const int width = pcx_width(data);
     const int height = pcx_height(data);
     if (width <= 0 || height <= 0) {
-        return PCX_REFUSED;
+        return decode_result::refused;
     }
     const int canvas_width = target.width;
     std::uint8_t* const pixels = target.pixels;
     if (origin_column < 0 || origin_row < 0 || origin_column + width > canvas_width ||
         origin_row + height > target.height) {
-        return PCX_TOO_LARGE;
+        return decode_result::too_large;
     }
 
     counters.fill(0);
@@ -195,7 +195,7 @@ int pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column
 
     const int frame_index = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     paint_frame(origin_column, origin_row, width, height, target, static_cast<std::uint8_t>(frame_index));
-    return 0;
+    return decode_result::decoded;
 }
 
 int most_frequent_index(const std::uint32_t* counters, int count)

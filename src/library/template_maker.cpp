@@ -48,9 +48,9 @@ pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length,
     }
     prepare_template(input, length, header, trailer);
     histogram counters{};
-    const int decoded = pcx_decode(length, input, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
-    if (decoded != 0) {
-        return decoded == PCX_TOO_LARGE ? PCX_TEMPLATE_TOO_LARGE : PCX_TEMPLATE_REFUSED;
+    const decode_result decoded = pcx_decode(length, input, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
+    if (decoded != decode_result::decoded) {
+        return decoded == decode_result::too_large ? PCX_TEMPLATE_TOO_LARGE : PCX_TEMPLATE_REFUSED;
     }
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     const canvas_record rows = decoded_rows(pcx_height(header.data()));

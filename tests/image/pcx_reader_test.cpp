@@ -17,8 +17,8 @@ protected:
 
     int decode(const bytes& file)
     {
-        return pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
-                          board.record(), counters);
+        return static_cast<int>(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN,
+                                           CANVAS_ORIGIN, board.record(), counters));
     }
     std::uint8_t at(int x, int y) { return board.at(x, y); }
     bool canvas_untouched()
@@ -343,7 +343,7 @@ TEST_F(Reader, CountByteAsTheLastByteEndsTheData)
     std::copy(file.begin(), file.end(), exact);
     EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), exact, CANVAS_ORIGIN, CANVAS_ORIGIN, board.record(),
                          counters),
-              0);
+              decode_result::decoded);
     delete[] exact;
     EXPECT_EQ(counters[5], 800U);
     EXPECT_EQ(at(CANVAS_ORIGIN + 5, CANVAS_ORIGIN + 40), 255);
@@ -572,8 +572,8 @@ TEST(ReaderBounds, NothingIsWrittenBeyondTheCanvasAtAnyEdge)
             std::fill_n(block.begin() + GUARD, canvas_bytes, CANVAS_EMPTY);
             histogram counters{};
             const canvas_record target{CANVAS_WIDTH, CANVAS_HEIGHT, block.data() + GUARD};
-            const int result = pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN,
-                                          CANVAS_ORIGIN, target, counters);
+            const auto result = static_cast<int>(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(),
+                                                            CANVAS_ORIGIN, CANVAS_ORIGIN, target, counters));
             plain_reading plain;
             read_plainly(file.data(), static_cast<std::uint32_t>(file.size()), plain);
             ASSERT_EQ(result, plain.result);

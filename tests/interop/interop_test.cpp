@@ -244,7 +244,8 @@ TEST(Interop, OddWidthFromPillowDecodesToItsPixels)
 
     test_canvas board(1300, 820, 255);
     histogram counters{};
-    ASSERT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), 10, 10, board.record(), counters), 0);
+    ASSERT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), 10, 10, board.record(), counters),
+              decode_result::decoded);
     histogram expected{};
     for (const std::uint8_t value : raw) {
         ++expected[value];

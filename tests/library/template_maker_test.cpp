@@ -94,7 +94,7 @@ pcx_template_summary areas_on_a_whole_canvas(const bytes& file)
     histogram counters{};
     EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
                          whole.record(), counters),
-              0);
+              decode_result::decoded);
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
