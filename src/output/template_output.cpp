@@ -347,6 +347,11 @@ bool write_template_part(int descriptor, std::span<const std::uint8_t> part, tem
 
 output_result made_contents::write(int descriptor, output_report& report) const
 {
+    if (bytes_.size() < PCX_HEADER_SIZE + PCX_PALETTE_SIZE) {
+        // No template is that short: nothing of it is written.
+        report.write_failed(template_part::header, -1);
+        return output_result::write_failed;
+    }
     const std::size_t data_length = bytes_.size() - PCX_HEADER_SIZE - PCX_PALETTE_SIZE;
     const bool whole =
         write_template_part(descriptor, bytes_.first(PCX_HEADER_SIZE), template_part::header, report) &&

@@ -84,8 +84,8 @@ bool write_template_part(int descriptor, std::span<const std::uint8_t> part, tem
                          output_report& report);
 
 // A template already made, as pcx_template_make gives it: its header, its
-// rows and its palette trailer in one span of at least
-// PCX_HEADER_SIZE + PCX_PALETTE_SIZE bytes.
+// rows and its palette trailer in one span.  A span too short to hold a
+// header and a trailer is a failed write of the header (-1), nothing written.
 class made_contents final : public template_contents {
 public:
     explicit made_contents(std::span<const std::uint8_t> file) : bytes_(file) {}

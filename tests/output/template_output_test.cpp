@@ -849,3 +849,45 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
         EXPECT_EQ(after, before);
     }
 }
+
+namespace {
+
+// What a writing told, as its words.
+class told_report final : public output_report {
+public:
+    void not_created(const char* /*name*/) override { told += "not created;"; }
+    void written(const char* /*name*/, off_t size) override { told += "written " + std::to_string(size) + ";"; }
+    void write_failed(template_part part, int result) override
+    {
+        told += "write failed " + std::to_string(static_cast<int>(part)) + " " + std::to_string(result) + ";";
+    }
+    void close_failed(int /*result*/) override { told += "close failed;"; }
+    void empty_removed() override { told += "empty removed;"; }
+    void empty_left() override { told += "empty left;"; }
+
+    std::string told;
+};
+
+}  // namespace
+
+TEST(MadeContents, TooShortForATemplateIsAFailedWriteOfItsHeader)
+{
+    // Bytes that cannot hold a header and a palette trailer: what a caller's
+    // slip would hand over.  Nothing is written, and nothing is left.
+    const temp_dir dir;
+    const std::string name = dir / "out.pcx";
+    const std::size_t shortest = std::size_t{PCX_HEADER_SIZE} + PCX_PALETTE_SIZE;
+    for (const std::size_t length : {std::size_t{0}, std::size_t{10}, shortest - 1}) {
+        SCOPED_TRACE(length);
+        const bytes made(length, 1);
+        told_report report;
+        EXPECT_EQ(write_template(name.c_str(), made_contents(made), report), output_result::write_failed);
+        EXPECT_EQ(report.told, "write failed 0 -1;");
+        EXPECT_FALSE(std::filesystem::exists(name));
+    }
+    const bytes whole(shortest, 1);
+    told_report report;
+    EXPECT_EQ(write_template(name.c_str(), made_contents(whole), report), output_result::written);
+    EXPECT_EQ(report.told, "written 897;");
+    EXPECT_EQ(read_file(name), whole);
+}
