@@ -43,17 +43,6 @@ std::uint64_t fillable_lanes(const std::uint8_t* bytes, lane_vector least)
     return word & LANE_TOPS;
 }
 
-// The lowest and the highest lane among the top bits in `lanes` (not 0).
-std::int32_t lowest_lane(std::uint64_t lanes)
-{
-    return first_nonzero_lane(lanes);
-}
-
-std::int32_t highest_lane(std::uint64_t lanes)
-{
-    return last_nonzero_lane(lanes);
-}
-
 // The walk back along a row goes a block of eight bytes at a time where a
 // whole block lies ahead: it passes the bytes with nothing fillable on either
 // side at once, since no run would start there and nothing changes meanwhile,
@@ -178,8 +167,8 @@ std::int32_t row_far_end(const fill_context& fill, const std::uint8_t* line, std
         const std::uint64_t stops = ~fillable_lanes(line + lowest, fill.least) & LANE_TOPS;
         stopped = stops != 0;
         const std::int32_t fillable = !stopped   ? BLOCK
-                                      : STEP > 0 ? lowest_lane(stops)
-                                                 : BLOCK - 1 - highest_lane(stops);
+                                      : STEP > 0 ? first_nonzero_lane(stops)
+                                                 : BLOCK - 1 - last_nonzero_lane(stops);
         end += fillable * STEP;
     }
     while (!stopped && on_line(end + STEP) && line[end + STEP] > label) {
@@ -278,7 +267,7 @@ template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_row(fil
                     x -= BLOCK * STEP;
                     continue;
                 }
-                x = lowest + (STEP > 0 ? highest_lane(lanes) : lowest_lane(lanes));
+                x = lowest + (STEP > 0 ? last_nonzero_lane(lanes) : first_nonzero_lane(lanes));
             }
             side = 1;
             if (first_line != nullptr && fill.fillable_at(first_line + x)) {

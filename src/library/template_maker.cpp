@@ -30,13 +30,16 @@ namespace {
 // How far growth reaches from drawn matter, in rows.
 constexpr int GROWTH_REACH = 2;
 
+// The canvas row that is the first of decoded_rows.
+constexpr int FIRST_DECODED_ROW = CANVAS_ORIGIN - GROWTH_REACH;
+
 }  // namespace
 
 canvas_record decoded_rows(int height)
 {
-    const int first = CANVAS_ORIGIN - GROWTH_REACH;
     const int end = std::min<int>(canvas.height, CANVAS_ORIGIN + height + 1 + GROWTH_REACH);
-    return canvas_record{canvas.width, static_cast<std::uint16_t>(end - first), canvas_row(canvas, first)};
+    return canvas_record{canvas.width, static_cast<std::uint16_t>(end - FIRST_DECODED_ROW),
+                         canvas_row(canvas, FIRST_DECODED_ROW)};
 }
 
 pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
@@ -58,9 +61,8 @@ pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length,
     std::int32_t last_row = 0;
     const unsigned areas = find_areas(rows, static_cast<std::uint8_t>(background), first_row, last_row);
     if (first_row <= last_row) {
-        const auto rows_above = static_cast<std::int32_t>((rows.pixels - canvas.pixels) / canvas.width);
-        first_row += rows_above;
-        last_row += rows_above;
+        first_row += FIRST_DECODED_ROW;
+        last_row += FIRST_DECODED_ROW;
     }
     summary = pcx_template_summary{static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN,
                                    last_row - CANVAS_ORIGIN, background};
