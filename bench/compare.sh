@@ -234,7 +234,7 @@ for line in sys.stdin:
         counts.setdefault(m.group(2), int(m.group(1).replace(",", "")))
 get = lambda name: counts.get(name, 0)
 stages = {"decode": get("pcx_decode"), "growth": get("find_areas") - get("label_areas"),
-          "label": get("label_areas"), "write": get("write_template"), "canvas": get("canvas_create")}
+          "label": get("label_areas"), "write": get("write_template"), "canvas": get("canvas_block::create")}
 rest = get("total") - sum(stages.values())
 times = open(time_file).read()
 faults = re.search(r"Minor \(reclaiming a frame\) page faults: (\d+)", times)

@@ -10,6 +10,7 @@
 #include "image/canvas.h"
 #include "image/pcx_reader.h"
 #include "image/pcx_writer.h"
+#include "library/workspace.h"
 #include "pcx_template.h"
 #include "pictures.h"
 
@@ -28,25 +29,26 @@ const char* name_of(int which)
     return names[which];
 }
 
+// The benchmarks' workspace, made as the program starts, and its canvas.
+const owned_workspace workspace(workspace_new());
+const canvas_record& canvas = workspace->canvas.record();
+
 // The canvas as the stage before `stage` leaves it: 0 decoded, 1 masked and
 // grown, 2 numbered.
 std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
 {
-    if (canvas.pixels == nullptr) {
-        canvas_create();
-    }
     std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
     const std::vector<std::uint8_t>& file = file_of(which);
     histogram counters{};
     pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
     background = most_frequent_index(counters.data(), 256);
     if (stage >= 1) {
-        mask_and_grow(canvas, static_cast<std::uint8_t>(background));
+        mask_and_grow(canvas, static_cast<std::uint8_t>(background), workspace->areas.line);
     }
     if (stage >= 2) {
         std::int32_t first = 0;
         std::int32_t last = 0;
-        label_areas(canvas, first, last);
+        label_areas(canvas, workspace->areas, first, last);
     }
     return {canvas.pixels, canvas.pixels + (std::size_t{canvas.width} * canvas.height)};
 }
@@ -77,7 +79,7 @@ void mask_and_growth(benchmark::State& state)
         state.PauseTiming();
         restore(decoded);
         state.ResumeTiming();
-        mask_and_grow(canvas, static_cast<std::uint8_t>(background));
+        mask_and_grow(canvas, static_cast<std::uint8_t>(background), workspace->areas.line);
         benchmark::ClobberMemory();
     }
     state.SetLabel(name_of(static_cast<int>(state.range(0))));
@@ -94,7 +96,7 @@ void labelling(benchmark::State& state)
         state.ResumeTiming();
         std::int32_t first = 0;
         std::int32_t last = 0;
-        areas = label_areas(canvas, first, last);
+        areas = label_areas(canvas, workspace->areas, first, last);
         benchmark::DoNotOptimize(areas);
     }
     state.SetLabel(std::string(name_of(static_cast<int>(state.range(0)))) + ", " + std::to_string(areas) + " areas");
@@ -104,7 +106,7 @@ void encode(benchmark::State& state)
 {
     int background = 0;
     canvas_after(static_cast<int>(state.range(0)), 2, background);
-    const std::span<std::uint8_t> room = canvas_spare_room();  // as the tool encodes
+    const std::span<std::uint8_t> room = workspace->canvas.spare_room();  // as the tool encodes
     const int sink = open("/dev/null", O_WRONLY);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own variable
         benchmark::DoNotOptimize(pcx_encode_rows(sink, canvas, 1290, 810, 1290, room));

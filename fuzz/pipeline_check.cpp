@@ -23,6 +23,11 @@ constexpr std::size_t GUARD = 4096;
 constexpr std::uint8_t GUARD_BYTE = 0xa5;
 constexpr std::size_t CANVAS_SIZE = std::size_t{CANVAS_WIDTH} * CANVAS_HEIGHT;
 
+// The canvas the checks decode onto, in guarded_canvas's block, and the
+// scratch its areas are found with.
+canvas_record canvas{};
+area_scratch scratch{};
+
 // The canvas pixels with a guard region on either side.
 std::uint8_t* guarded_canvas()
 {
@@ -166,7 +171,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    mask_and_grow(canvas, static_cast<std::uint8_t>(background));
+    mask_and_grow(canvas, static_cast<std::uint8_t>(background), scratch.line);
     // The numbering held to the plain scan and fill on a copy of the grown
     // mask: where a fill runs out of budget, the order of its runs decides
     // which bytes a later area takes.
@@ -179,7 +184,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     // Numbered with the pieces found first on every other input, however
     // their segments run, as where that is judged to pay on the others.
     const piece_finding finding = length % 2 == 0 ? piece_finding::always : piece_finding::where_it_pays;
-    const unsigned count = label_areas(canvas, first_row, last_row, finding);
+    const unsigned count = label_areas(canvas, scratch, first_row, last_row, finding);
     if (!guards_intact(block)) {
         return "area detection wrote outside the canvas";
     }
@@ -221,7 +226,7 @@ expected_run expect_run(const std::uint8_t* data, std::uint32_t length)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    expected.areas = find_areas(canvas, static_cast<std::uint8_t>(background), first_row, last_row);
+    expected.areas = find_areas(canvas, static_cast<std::uint8_t>(background), scratch, first_row, last_row);
     int result = 0;
     const std::vector<std::uint8_t> rows =
         encoded_rows(pcx_width(header.data()), pcx_height(header.data()), pcx_stored_row_length(header.data()), result);

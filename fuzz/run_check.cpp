@@ -239,7 +239,6 @@ int run_with(const std::vector<std::string>& arguments, const std::string& typed
     __fpurge(stdin);
 
     const exit_status status = run_tool(static_cast<int>(argv.size() - 1), argv.data());
-    canvas_release();
 
     std::fflush(stdout);
     dup2(saved_in, 0);

@@ -23,11 +23,7 @@
 
 namespace {
 
-// The scratch line of the growth passes: one canvas row or column at a time.
-// Each thread has its own, as it has its own canvas.  The passes are handed
-// it: in position-independent code each reach for a thread's own variable is
-// a look-up of its address, which the compiler would repeat inside the loops.
-thread_local std::uint8_t line_buffer[LINE_BUFFER_SIZE];
+// The scratch line as the growth passes are handed it.
 using scratch_line = std::span<std::uint8_t, LINE_BUFFER_SIZE>;
 
 // The growth and the strip scan are plain loops that the compiler turns into
@@ -40,10 +36,8 @@ using scratch_line = std::span<std::uint8_t, LINE_BUFFER_SIZE>;
 // asks the processor again at every start: a dozen `cpuid` instructions,
 // which a virtual machine traps, 3 to 5 % of a small drawing's whole run.
 //
-// Each copy is compiled as if it could be called from anywhere.  Otherwise it
-// would be built for the one scratch line all its callers hand it, and in
-// position-independent code would look up that thread's line at every reach.
-// Built by Clang (the fuzzers), there is one copy, inlined.
+// Each copy is compiled as if it could be called from anywhere, so that the
+// two are built alike whatever their callers hand them.  Built by Clang (the fuzzers), there is one copy, inlined.
 #ifdef WIDE_VECTORS_WHERE_USABLE
 template <auto STAGE, typename... Arguments> [[gnu::noipa]] auto built_narrow(Arguments... arguments)
 {
@@ -183,19 +177,19 @@ bool growable(const canvas_record& target)
 
 }  // namespace
 
-void grow_matter(const canvas_record& target)
+void grow_matter(const canvas_record& target, growth_line& line)
 {
     if (growable(target)) {
-        grow_rows(target, line_buffer, [](std::uint8_t mask) { return mask; });
-        on_widest_vectors<grow_columns>(target, scratch_line{line_buffer});
+        grow_rows(target, scratch_line{line}, [](std::uint8_t mask) { return mask; });
+        on_widest_vectors<grow_columns>(target, scratch_line{line});
     }
 }
 
-void mask_and_grow(const canvas_record& target, std::uint8_t background)
+void mask_and_grow(const canvas_record& target, std::uint8_t background, growth_line& line)
 {
     if (growable(target)) {
-        on_widest_vectors<mask_and_grow_rows>(target, scratch_line{line_buffer}, background);
-        on_widest_vectors<grow_columns>(target, scratch_line{line_buffer});
+        on_widest_vectors<mask_and_grow_rows>(target, scratch_line{line}, background);
+        on_widest_vectors<grow_columns>(target, scratch_line{line});
     } else {
         make_mask(target, background);
     }
@@ -310,7 +304,7 @@ struct pieces_numbered {
 // first byte is not above the count (it holds bytes at or below it, which a
 // mask does not have), or whose fill the budget cut short, leaving part of
 // the piece behind, at or right of its first column.
-pieces_numbered number_in_piece_order(const canvas_record& target, const found_pieces& found)
+pieces_numbered number_in_piece_order(fill_stack& stack, const canvas_record& target, const found_pieces& found)
 {
     const std::size_t ordered = order_pieces(found, LAST_AREA);
     std::uint8_t count = 0;
@@ -321,7 +315,8 @@ pieces_numbered number_in_piece_order(const canvas_record& target, const found_p
             return {count, strip};
         }
         ++count;
-        if (!fill_piece(target, fill_direction::right, piece.column, piece.row, count, FILL_BUDGET, piece.size)) {
+        if (!fill_piece(stack, target, fill_direction::right, piece.column, piece.row, count, FILL_BUDGET,
+                        piece.size)) {
             return {count, strip};
         }
     }
@@ -340,8 +335,8 @@ pieces_numbered number_in_piece_order(const canvas_record& target, const found_p
 // column would start next.  Only the rows from the first to the last that
 // hold matter are walked: the others hold none, and a fill never gives them
 // any.  Each fill is told its piece's size where the pieces were found.
-unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::int32_t last_row, scan_position from,
-                     const std::optional<found_pieces>& found)
+unsigned scan_strips(fill_stack& stack, const canvas_record& target, std::int32_t first_row, std::int32_t last_row,
+                     scan_position from, const std::optional<found_pieces>& found)
 {
     const std::size_t width = target.width;
     std::uint8_t count = from.count;
@@ -359,7 +354,7 @@ unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::i
                 ++y;
             }
             ++count;
-            fill_piece(target, fill_direction::right, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
+            fill_piece(stack, target, fill_direction::right, static_cast<std::int32_t>(x), y, count, FILL_BUDGET,
                        found ? piece_size(*found, x, y) : PIECE_SIZE_UNKNOWN);
         }
     }
@@ -368,8 +363,8 @@ unsigned scan_strips(const canvas_record& target, std::int32_t first_row, std::i
 
 }  // namespace
 
-unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row,
-                     piece_finding finding)
+unsigned label_areas(const canvas_record& target, area_scratch& scratch, std::int32_t& first_row,
+                     std::int32_t& last_row, piece_finding finding)
 {
     first_row = FIRST_ROW_NONE;
     last_row = LAST_ROW_NONE;
@@ -381,16 +376,17 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
     last_row = matter->last;
     const bool finds_pieces = finding == piece_finding::always || (finding == piece_finding::where_it_pays &&
                                                                    pieces_worth_finding(target, first_row, last_row));
-    const std::optional<found_pieces> found = finds_pieces ? find_pieces(target, first_row, last_row) : std::nullopt;
+    const std::optional<found_pieces> found =
+        finds_pieces ? find_pieces(scratch.pieces, target, first_row, last_row) : std::nullopt;
     scan_position from{0, 0};
     if (found) {
-        const pieces_numbered numbered = number_in_piece_order(target, *found);
+        const pieces_numbered numbered = number_in_piece_order(scratch.fill, target, *found);
         if (!numbered.take_over_at) {
             return numbered.count;
         }
         from = scan_position{numbered.count, *numbered.take_over_at};
     }
-    return scan_strips(target, first_row, last_row, from, found);
+    return scan_strips(scratch.fill, target, first_row, last_row, from, found);
 }
 
 namespace {
@@ -414,8 +410,8 @@ std::optional<row_band> growth_band(const canvas_record& target, std::uint8_t ba
 
 }  // namespace
 
-unsigned find_areas(const canvas_record& target, std::uint8_t background, std::int32_t& first_row,
-                    std::int32_t& last_row)
+unsigned find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch,
+                    std::int32_t& first_row, std::int32_t& last_row)
 {
     if (target.pixels == nullptr) {
         return 0;
@@ -427,8 +423,8 @@ unsigned find_areas(const canvas_record& target, std::uint8_t background, std::i
     // at its ends take nothing from the rows beyond, which give nothing.  A
     // canvas that cannot be grown is masked and labelled whole.
     if (!growable(target)) {
-        mask_and_grow(target, background);
-        return label_areas(target, first_row, last_row);
+        mask_and_grow(target, background, scratch.line);
+        return label_areas(target, scratch, first_row, last_row);
     }
     const std::size_t width = target.width;
     const std::optional<row_band> band = growth_band(target, background);
@@ -443,8 +439,8 @@ unsigned find_areas(const canvas_record& target, std::uint8_t background, std::i
                 width * static_cast<std::size_t>(target.height - 1 - band->last));
     const canvas_record rows{target.width, static_cast<std::uint16_t>(band->last - band->first + 1),
                              canvas_row(target, band->first)};
-    mask_and_grow(rows, background);
-    const unsigned count = label_areas(rows, first_row, last_row);
+    mask_and_grow(rows, background, scratch.line);
+    const unsigned count = label_areas(rows, scratch, first_row, last_row);
     if (first_row <= last_row) {
         first_row += band->first;
         last_row += band->first;

@@ -9,28 +9,43 @@
 // becomes 0.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "areas/fill.h"
+#include "areas/pieces.h"
 #include "image/canvas.h"
 
-constexpr std::size_t LINE_BUFFER_SIZE = 2048;  // the growth passes' scratch line, one per thread
+// The growth passes' scratch line, one canvas row or column at a time: a
+// canvas wider or taller than it is masked but not grown.
+constexpr std::size_t LINE_BUFFER_SIZE = 2048;
+using growth_line = std::array<std::uint8_t, LINE_BUFFER_SIZE>;
+
+// What finding the areas works with besides the canvas: the fill's stack,
+// the pieces' table and the growth's scratch line.  Its owner's, lent to one
+// canvas at a time and kept for the next; what it holds between canvases
+// means nothing.
+struct area_scratch {
+    fill_stack fill;
+    piece_table pieces;
+    growth_line line;
+};
 constexpr std::int32_t FIRST_ROW_NONE = 9999;
 constexpr std::int32_t LAST_ROW_NONE = 0;
 
 // For tests and benchmarks: the three stages of find_areas, in their order,
 // to time or test one by one; find_areas masks each row as it grows it
 // (mask_and_grow), and make_mask and grow_matter serve nothing else.
-void make_mask(const canvas_record& target, std::uint8_t background);      // background and 255 become 0, the rest 255
-void grow_matter(const canvas_record& target);                             // both growth passes
-void mask_and_grow(const canvas_record& target, std::uint8_t background);  // the same as make_mask, then grow_matter
+void make_mask(const canvas_record& target, std::uint8_t background);  // background and 255 become 0, the rest 255
+void grow_matter(const canvas_record& target, growth_line& line);      // both growth passes
+void mask_and_grow(const canvas_record& target, std::uint8_t background, growth_line& line);  // both of them
 // Whether labelling finds the pieces of matter first (pieces.h): where that
 // is likely to pay (pieces_worth_finding), as find_areas has it, or always or
 // never, for the tests of either way.  The areas are the same.
 enum class piece_finding { where_it_pays, always, never };
-unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::int32_t& last_row,
-                     piece_finding finding = piece_finding::where_it_pays);
+unsigned label_areas(const canvas_record& target, area_scratch& scratch, std::int32_t& first_row,
+                     std::int32_t& last_row, piece_finding finding = piece_finding::where_it_pays);
 
 // Gives the number of areas, 0 to 255, and the first and last canvas rows that
 // hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
@@ -44,10 +59,10 @@ unsigned label_areas(const canvas_record& target, std::int32_t& first_row, std::
 // matter in a table of its segments along the rows (pieces.h), so that each
 // fill knows its area's size and ends once it is set, and where every fill sets
 // its whole piece, the next area's start is the first byte of the next piece,
-// with no walk over the canvas.  The table is the calling thread's, kept for
-// its next call, with space for every segment the matter's rows could hold, 20
+// with no walk over the canvas.  The table is the scratch's, kept for its
+// next canvas, with space for every segment the matter's rows could hold, 20
 // bytes for every two columns (10.7 MB on the tool's canvas, of which only what
 // the segments fill is touched).  Where that cannot be had the fills go
 // without; the areas are the same.
-unsigned find_areas(const canvas_record& target, std::uint8_t background, std::int32_t& first_row,
-                    std::int32_t& last_row);
+unsigned find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch,
+                    std::int32_t& first_row, std::int32_t& last_row);

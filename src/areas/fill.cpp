@@ -1,14 +1,10 @@
 #include "areas/fill.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "image/byte_lanes.h"
 #include "image/canvas.h"
-#include "image/thread_exit.h"
-
-thread_local constinit fill_state_record fill_state{};
 
 namespace {
 
@@ -61,45 +57,11 @@ std::uint64_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t
     return lanes;
 }
 
-// The runs of one fill still walking back, innermost last: a fill nests
-// through this stack rather than the call stack, so that its depth costs the
-// calling thread's stack nothing, however small that stack is.  One per thread,
-// made by fill_ready and given back when the thread ends.
-struct nested_run {
-    // Of a run along a row, the rows on its first and its second side
-    // (nullptr off the canvas); unused by a run along a column.  Kept so that
-    // a walk that goes on after a deeper run need not find them again.
-    const std::uint8_t* first_line;
-    const std::uint8_t* second_line;
-    std::int32_t line;      // the row of a run along a row, the column of one along a column
-    std::int32_t start;     // where the run began along its line
-    std::int32_t position;  // where its walk back stands along its line
-    fill_direction direction;
-    std::uint8_t side;  // the runs across made there so far: 0, 1 (the first side) or 2
-    // Of a run along a column, whether the columns on its first and second
-    // side lie on the canvas.
-    bool first_on_canvas;
-    bool second_on_canvas;
-};
-
-// Constant-initialised and trivially destroyed; given back as the thread
-// ends (fill_ready).
-thread_local constinit nested_run* nested_runs = nullptr;  // FILL_BUDGET of them
-
-void release_nested_runs()
-{
-    std::free(nested_runs);
-    nested_runs = nullptr;
-}
-
-thread_exit_call release_at_exit(release_nested_runs);
-
 }  // namespace
 
 // Everything one fill works with, gathered once as it starts and handed down
 // to every run: the canvas, the label, the piece's bytes still to set and
-// the stack.  Nothing in the runs reaches for the thread's records, which in
-// a shared library costs a call at every reach.
+// the stack.
 struct fill_context {
     std::uint8_t* pixels;
     std::int32_t width;
@@ -358,37 +320,19 @@ run_end working_run(fill_context& fill, fill_direction direction, std::int32_t c
 
 }  // namespace
 
-bool fill_ready()
+void fill_area(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
+               std::int32_t row, std::int32_t label, std::int32_t budget)
 {
-    if (nested_runs == nullptr) {
-        // From malloc: the library takes no memory through the C++ runtime,
-        // which it would then need loaded.
-        nested_runs = static_cast<nested_run*>(std::malloc(sizeof(nested_run) * FILL_BUDGET));
-        if (nested_runs != nullptr && !release_at_exit.arm()) {
-            release_nested_runs();
-        }
-    }
-    return nested_runs != nullptr;
+    fill_piece(stack, target, direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
 }
 
-void fill_area(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
-               std::int32_t label, std::int32_t budget)
+bool fill_piece(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
+                std::int32_t row, std::int32_t label, std::int32_t budget, std::int64_t piece_size)
 {
-    fill_piece(target, direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
-}
-
-bool fill_piece(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
-                std::int32_t label, std::int32_t budget, std::int64_t piece_size)
-{
-    if (!fill_ready()) {
-        return false;
-    }
-    fill_state.label = label;
-    fill_state.budget = budget;
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
     fill_context fill{target.pixels, target.width, target.height, label, least_in_every_lane(label < 0 ? 0 : label + 1),
-                      piece_size, nested_runs, 0,
+                      piece_size, stack.data(), 0,
                       // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
                       std::min(budget, FILL_BUDGET) - 1};
     if (column >= 0 && row >= 0 && column < fill.width && row < fill.height && budget > 0 &&
@@ -403,7 +347,6 @@ bool fill_piece(const canvas_record& target, fill_direction direction, std::int3
             }
         }
     }
-    fill_state.unset = fill.unset;
     return fill.unset == 0;
 }
 

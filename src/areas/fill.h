@@ -7,11 +7,12 @@
 // byte it set.  At most `budget` working runs are nested; deeper runs do
 // nothing, and what only they would have reached keeps its value.
 //
-// The nesting is kept on a stack of the fill's own, one per thread, not on
-// the call stack: a fill of any depth takes the same few hundred bytes of the
+// The nesting is kept on a stack the caller lends (fill_stack), not on the
+// call stack: a fill of any depth takes the same few hundred bytes of the
 // calling thread's stack, so it runs on threads of any stack size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "image/canvas.h"
@@ -28,33 +29,38 @@ enum class fill_direction : std::uint8_t {
     left = 4,   // towards column 0
 };
 
-// What the calling thread's last fill was given, and what was left of its
-// piece when it ended; each thread has its own.  The runs of a fill work on
-// a record of their own (fill_context), not on this one.
-struct fill_state_record {
-    std::int32_t label;   // written into the area; bytes above it are fillable
-    std::int32_t budget;  // the fill's budget: working runs that may be nested
-    std::int64_t unset;   // bytes of the start's piece left unset; below 0 when its size was not known
-};
-
 // The size of a piece that is not known: the fill then ends only when its runs
 // do.
 constexpr std::int64_t PIECE_SIZE_UNKNOWN = -1;
 
-extern thread_local constinit fill_state_record fill_state;
+// A run of a fill still walking back, as its stack holds it.
+struct nested_run {
+    // Of a run along a row, the rows on its first and its second side
+    // (nullptr off the canvas); unused by a run along a column.  Kept so that
+    // a walk that goes on after a deeper run need not find them again.
+    const std::uint8_t* first_line;
+    const std::uint8_t* second_line;
+    std::int32_t line;      // the row of a run along a row, the column of one along a column
+    std::int32_t start;     // where the run began along its line
+    std::int32_t position;  // where its walk back stands along its line
+    fill_direction direction;
+    std::uint8_t side;  // the runs across made there so far: 0, 1 (the first side) or 2
+    // Of a run along a column, whether the columns on its first and second
+    // side lie on the canvas.
+    bool first_on_canvas;
+    bool second_on_canvas;
+};
 
-// Makes the calling thread's stack of nested runs (FILL_BUDGET of them, 32
-// bytes each) ready, on its first call; it is given back when the thread
-// ends.  Gives false when its memory cannot be had.  A fill on a thread
-// where it cannot be had sets nothing, so callers that must tell call this
-// first.
-bool fill_ready();
+// The stack a fill nests its runs on, innermost last: FILL_BUDGET of them,
+// 32 bytes each.  Its owner's, lent to one fill at a time and kept for the
+// next; what it holds between fills means nothing.
+using fill_stack = std::array<nested_run, FILL_BUDGET>;
 
-// For tests and benchmarks (labelling calls fill_piece): starts a fill,
-// stores label and budget, then performs the first run and every run nested
-// in it.  Afterwards fill_state.budget is the budget given.
-void fill_area(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
-               std::int32_t label, std::int32_t budget);
+// For tests and benchmarks (labelling calls fill_piece): a fill from
+// (column, row) in `direction`, nesting its runs on `stack`: the first run
+// and every run nested in it.
+void fill_area(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
+               std::int32_t row, std::int32_t label, std::int32_t budget);
 
 // The same fill, for a start known to lie in a piece of `piece_size` nonzero
 // bytes, 4-connected, and a label of 0 or more: the bytes the fill can set,
@@ -64,8 +70,8 @@ void fill_area(const canvas_record& target, fill_direction direction, std::int32
 // as fill_area's, whatever the budget; a size too small for the piece would
 // end it too soon.  Gives whether it set the whole piece: never where the
 // size is not known (PIECE_SIZE_UNKNOWN), nor where the budget cut it short.
-bool fill_piece(const canvas_record& target, fill_direction direction, std::int32_t column, std::int32_t row,
-                std::int32_t label, std::int32_t budget, std::int64_t piece_size);
+bool fill_piece(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
+                std::int32_t row, std::int32_t label, std::int32_t budget, std::int64_t piece_size);
 
 // How a working run ends: the piece all set (the fill is over), done at
 // once (no run across it could do anything), or on the stack to walk back.

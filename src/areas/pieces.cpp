@@ -9,9 +9,6 @@
 #include "areas/fill.h"
 #include "image/byte_lanes.h"
 #include "image/canvas.h"
-#include "image/thread_exit.h"
-
-namespace {
 
 // A segment of nonzero bytes along a row, linked in the union-find to the
 // segment it was joined to; the piece's root segment holds its size.
@@ -24,6 +21,8 @@ struct matter_segment {
     std::uint32_t first_byte;
 };
 
+namespace {
+
 // A byte's place in the order of the area scan, column by column, each top
 // first: the column above the row.
 std::uint32_t column_and_row(std::size_t column, std::int32_t row)
@@ -31,68 +30,11 @@ std::uint32_t column_and_row(std::size_t column, std::int32_t row)
     return static_cast<std::uint32_t>((column << 16U) | static_cast<std::size_t>(row));
 }
 
-// The table of one thread, kept for its next canvas: the segments row by row,
-// those of row first_row + r from row_segments[r] to row_segments[r + 1]; and
-// space for the pieces in the order of their first bytes.
-// Constant-initialised and trivially destroyed: what it holds is given back
-// as the thread ends (release_pieces).
-struct piece_table {
-    matter_segment* segments;
-    std::uint32_t* row_segments;
-    std::uint64_t* order;  // a piece a word: its first byte in the high half, its root segment below
-    std::size_t segment_capacity;
-    std::size_t row_capacity;
-};
-
-thread_local constinit piece_table pieces{};
-
-void release_pieces()
-{
-    std::free(pieces.segments);
-    std::free(pieces.row_segments);
-    std::free(pieces.order);
-    pieces = piece_table{};
-}
-
-thread_exit_call release_at_exit(release_pieces);
-
 // Room for `count` values of a trivial type, from malloc: the library takes
 // no memory through the C++ runtime, which it would then need loaded.
 template <typename value> value* allocate(std::size_t count)
 {
     return static_cast<value*>(std::malloc(count * sizeof(value)));
-}
-
-// Space for every segment the rows from first_row to last_row can hold (a row
-// of width w holds at most (w + 1) / 2), or false when it cannot be had.
-// Segment numbers and sizes are 32-bit: rows of more bytes than that have no
-// table either.
-bool make_space_for_segments(std::size_t width, std::int32_t first_row, std::int32_t last_row)
-{
-    const auto rows = static_cast<std::size_t>(last_row - first_row) + 1;
-    if (rows * width > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return false;
-    }
-    const std::size_t most_segments = rows * ((width + 1) / 2);
-    if (pieces.segment_capacity >= most_segments && pieces.row_capacity >= rows + 1) {
-        return true;
-    }
-    if (!release_at_exit.arm()) {
-        return false;
-    }
-    if (pieces.segment_capacity < most_segments) {
-        std::free(pieces.segments);
-        std::free(pieces.order);
-        pieces.segments = allocate<matter_segment>(most_segments);
-        pieces.order = allocate<std::uint64_t>(most_segments);
-        pieces.segment_capacity = pieces.segments != nullptr && pieces.order != nullptr ? most_segments : 0;
-    }
-    if (pieces.row_capacity < rows + 1) {
-        std::free(pieces.row_segments);
-        pieces.row_segments = allocate<std::uint32_t>(rows + 1);
-        pieces.row_capacity = pieces.row_segments != nullptr ? rows + 1 : 0;
-    }
-    return pieces.segment_capacity >= most_segments && pieces.row_capacity >= rows + 1;
 }
 
 // The first nonzero byte of the row from `x` on, or `width`.  Rows are mostly
@@ -159,6 +101,40 @@ void join_pieces(matter_segment* segments, std::int32_t one, std::int32_t other)
 
 }  // namespace
 
+piece_table::~piece_table()
+{
+    std::free(segments_);
+    std::free(row_segments_);
+    std::free(order_);
+}
+
+// A row of width w holds at most (w + 1) / 2 segments.  Segment numbers and
+// sizes are 32-bit: rows of more bytes than that have no table either.
+bool piece_table::make_space_for_segments(std::size_t width, std::int32_t first_row, std::int32_t last_row)
+{
+    const auto rows = static_cast<std::size_t>(last_row - first_row) + 1;
+    if (rows * width > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    const std::size_t most_segments = rows * ((width + 1) / 2);
+    if (segment_capacity_ >= most_segments && row_capacity_ >= rows + 1) {
+        return true;
+    }
+    if (segment_capacity_ < most_segments) {
+        std::free(segments_);
+        std::free(order_);
+        segments_ = allocate<matter_segment>(most_segments);
+        order_ = allocate<std::uint64_t>(most_segments);
+        segment_capacity_ = segments_ != nullptr && order_ != nullptr ? most_segments : 0;
+    }
+    if (row_capacity_ < rows + 1) {
+        std::free(row_segments_);
+        row_segments_ = allocate<std::uint32_t>(rows + 1);
+        row_capacity_ = row_segments_ != nullptr ? rows + 1 : 0;
+    }
+    return segment_capacity_ >= most_segments && row_capacity_ >= rows + 1;
+}
+
 bool pieces_worth_finding(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row)
 {
     const std::size_t width = matter.width;
@@ -190,14 +166,15 @@ bool pieces_worth_finding(const canvas_record& matter, std::int32_t first_row, s
     return segments > 0 && bytes >= PIECES_LONG_SEGMENT * segments;
 }
 
-std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row)
+std::optional<found_pieces> find_pieces(piece_table& table, const canvas_record& matter, std::int32_t first_row,
+                                        std::int32_t last_row)
 {
     const std::size_t width = matter.width;
-    if (!make_space_for_segments(width, first_row, last_row)) {
+    if (!table.make_space_for_segments(width, first_row, last_row)) {
         return std::nullopt;
     }
-    matter_segment* const segments = pieces.segments;
-    std::uint32_t* const row_segments = pieces.row_segments;
+    matter_segment* const segments = table.segments_;
+    std::uint32_t* const row_segments = table.row_segments_;
     std::int32_t count = 0;
     std::int32_t above = 0;  // the first segment of the row above
     for (std::int32_t y = first_row; y <= last_row; ++y) {
@@ -227,14 +204,14 @@ std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_
         above = here;
     }
     row_segments[last_row - first_row + 1] = static_cast<std::uint32_t>(count);
-    return found_pieces{first_row, last_row, count};
+    return found_pieces{segments, row_segments, table.order_, first_row, count};
 }
 
 std::size_t order_pieces(const found_pieces& found, std::size_t most)
 {
-    const matter_segment* const segments = pieces.segments;
+    const matter_segment* const segments = found.segments;
     const std::int32_t segment_count = found.segment_count;
-    std::uint64_t* const order = pieces.order;
+    std::uint64_t* const order = found.order;
     std::size_t count = 0;
     for (std::int32_t segment = 0; segment < segment_count; ++segment) {
         if (segments[segment].link < 0) {
@@ -250,17 +227,17 @@ std::size_t order_pieces(const found_pieces& found, std::size_t most)
     return kept;
 }
 
-piece_start ordered_piece(const found_pieces& /*found*/, std::size_t index)
+piece_start ordered_piece(const found_pieces& found, std::size_t index)
 {
-    const matter_segment& root = pieces.segments[static_cast<std::uint32_t>(pieces.order[index])];
+    const matter_segment& root = found.segments[static_cast<std::uint32_t>(found.order[index])];
     return piece_start{static_cast<std::int32_t>(root.first_byte >> 16U),
                        static_cast<std::int32_t>(root.first_byte & 0xFFFFU), -std::int64_t{root.link}};
 }
 
 std::int64_t piece_size(const found_pieces& found, std::size_t column, std::int32_t row)
 {
-    matter_segment* const segments = pieces.segments;
-    const std::uint32_t* const row_segments = pieces.row_segments + (row - found.first_row);
+    matter_segment* const segments = found.segments;
+    const std::uint32_t* const row_segments = found.row_segments + (row - found.first_row);
     for (auto segment = static_cast<std::int32_t>(row_segments[0]);
          segment < static_cast<std::int32_t>(row_segments[1]); ++segment) {
         if (segments[segment].first <= column && column <= segments[segment].last) {

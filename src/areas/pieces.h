@@ -6,10 +6,10 @@
 // nonzero bytes along the rows, joined where segments of neighbouring rows
 // share a column (a union-find whose roots hold the pieces' sizes).
 //
-// The table of segments is the calling thread's, kept for its next canvas and
-// grown when a canvas needs more: space for every segment the matter's rows
-// could hold, 20 bytes for every two columns (10.7 MB on the tool's canvas, of
-// which only what the segments fill is touched).
+// The table of segments is its owner's, kept for the next canvas and grown
+// when a canvas needs more: space for every segment the matter's rows could
+// hold, 20 bytes for every two columns (10.7 MB on the tool's canvas, of which
+// only what the segments fill is touched).
 #pragma once
 
 #include <cstddef>
@@ -18,14 +18,42 @@
 
 #include "image/canvas.h"
 
-// The pieces of the rows first_row to last_row as find_pieces found them on
-// the canvas it was told, in the calling thread's table.  Only find_pieces
-// makes one, and what it tells holds until the thread's next find_pieces,
-// while that canvas is unchanged but for bytes lowered by fills.
+struct matter_segment;
+
+// The pieces of the rows first_row to last_row as find_pieces found them, in
+// the table it was lent.  They hold until that table's next find_pieces,
+// while the canvas is unchanged but for bytes lowered by fills.
 struct found_pieces {
+    matter_segment* segments;
+    const std::uint32_t* row_segments;  // row first_row + r's segments from [r] to [r + 1]
+    std::uint64_t* order;               // a piece a word: its first byte in the high half, its root segment below
     std::int32_t first_row;
-    std::int32_t last_row;
     std::int32_t segment_count;
+};
+
+// The table find_pieces finds the pieces in, kept for canvas after canvas:
+// empty when made, grown by find_pieces to what a canvas needs, given back
+// when it is destroyed.
+class piece_table {
+public:
+    piece_table() = default;
+    ~piece_table();
+    piece_table(const piece_table&) = delete;
+    piece_table& operator=(const piece_table&) = delete;
+
+private:
+    friend std::optional<found_pieces> find_pieces(piece_table& table, const canvas_record& matter,
+                                                   std::int32_t first_row, std::int32_t last_row);
+
+    // Space for every segment the rows from first_row to last_row of a
+    // canvas `width` wide can hold, or false when it cannot be had.
+    bool make_space_for_segments(std::size_t width, std::int32_t first_row, std::int32_t last_row);
+
+    matter_segment* segments_ = nullptr;
+    std::uint32_t* row_segments_ = nullptr;
+    std::uint64_t* order_ = nullptr;
+    std::size_t segment_capacity_ = 0;
+    std::size_t row_capacity_ = 0;
 };
 
 // Where a piece begins in the order of the area scan (column by column, each
@@ -53,9 +81,10 @@ constexpr std::int64_t PIECES_LONG_SEGMENT = 64;
 bool pieces_worth_finding(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row);
 
 // Finds the pieces of the rows from first_row to last_row (first_row <=
-// last_row, both on `matter`).  Nothing where the table cannot be had, or
-// where the rows hold more bytes than a 32-bit count.
-std::optional<found_pieces> find_pieces(const canvas_record& matter, std::int32_t first_row, std::int32_t last_row);
+// last_row, both on `matter`) in `table`.  Nothing where the table's space
+// cannot be had, or where the rows hold more bytes than a 32-bit count.
+std::optional<found_pieces> find_pieces(piece_table& table, const canvas_record& matter, std::int32_t first_row,
+                                        std::int32_t last_row);
 
 // Puts the first `most` pieces in the order of their first bytes, and gives
 // how many it put: the pieces ordered_piece then tells.

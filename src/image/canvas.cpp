@@ -2,13 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "image/thread_exit.h"
-
-thread_local constinit canvas_record canvas{};
 
 namespace {
 
@@ -25,13 +22,6 @@ static_assert(PIXELS <= HUGE_PAGE);
 constexpr std::size_t BOUNDARY = 4096;
 constexpr std::size_t SPARE_ROOM_START = (PIXELS + BOUNDARY - 1) / BOUNDARY * BOUNDARY;
 static_assert(SPARE_ROOM_START < HUGE_PAGE);
-
-// The block canvas_create mapped for this thread, or nullptr.
-thread_local constinit std::uint8_t* created_block = nullptr;
-
-// Whether the created block is known to be all CANVAS_EMPTY: given back so
-// by the last template, and not made ready for another since.
-thread_local constinit bool given_back_empty = false;
 
 #if PCX_TEMPLATE_PLAIN_CANVAS
 // Where mappings are not the system's own (WebAssembly), the block is an
@@ -89,8 +79,11 @@ void advise_huge_page(void* block)
 
 }  // namespace
 
-bool canvas_create()
+bool canvas_block::create()
 {
+    if (record_.pixels != nullptr) {
+        return true;
+    }
     void* block = map_aligned();
     if (block != nullptr) {
         advise_huge_page(block);
@@ -102,62 +95,45 @@ bool canvas_create()
     }
     auto* const pixels = static_cast<std::uint8_t*>(block);
     std::memset(pixels, CANVAS_EMPTY, PIXELS);
-    canvas = canvas_record{CANVAS_WIDTH, CANVAS_HEIGHT, pixels};
-    created_block = pixels;
+    record_ = canvas_record{CANVAS_WIDTH, CANVAS_HEIGHT, pixels};
     return true;
 }
 
-std::span<std::uint8_t> canvas_spare_room()
+canvas_block::~canvas_block()
 {
-    if (created_block == nullptr || canvas.pixels != created_block) {
+    if (record_.pixels != nullptr) {
+        unmap(record_.pixels, HUGE_PAGE);
+    }
+}
+
+const canvas_record& canvas_block::ready_for_template()
+{
+    if (written_.pixels != nullptr) {
+        std::memset(written_.pixels, CANVAS_EMPTY, std::size_t{written_.width} * written_.height);
+        written_ = canvas_record{};
+    }
+    return record_;
+}
+
+void canvas_block::written_rows(const canvas_record& rows)
+{
+    if (written_.pixels == nullptr) {
+        written_ = rows;
+        return;
+    }
+    // Rows noted before and these, and any between: one stretch of rows.
+    const std::size_t width = record_.width;
+    std::uint8_t* const first = std::min(written_.pixels, rows.pixels);
+    std::uint8_t* const end =
+        std::max(written_.pixels + (width * written_.height), rows.pixels + (width * rows.height));
+    written_ =
+        canvas_record{record_.width, static_cast<std::uint16_t>(static_cast<std::size_t>(end - first) / width), first};
+}
+
+std::span<std::uint8_t> canvas_block::spare_room() const
+{
+    if (record_.pixels == nullptr) {
         return {};
     }
-    return {created_block + SPARE_ROOM_START, HUGE_PAGE - SPARE_ROOM_START};
-}
-
-void canvas_release()
-{
-    if (canvas.pixels != nullptr) {
-        unmap(canvas.pixels, HUGE_PAGE);
-    }
-    canvas = canvas_record{};
-    created_block = nullptr;
-    given_back_empty = false;
-}
-
-namespace {
-
-// The canvas created for a template is given back as its thread ends.
-thread_exit_call release_canvas(canvas_release);
-
-}  // namespace
-
-bool canvas_ready_for_template()
-{
-    if (canvas.pixels != nullptr) {
-        if (!given_back_empty || canvas.pixels != created_block) {
-            std::memset(canvas.pixels, CANVAS_EMPTY, std::size_t{canvas.width} * canvas.height);
-        }
-        given_back_empty = false;
-        return true;
-    }
-    if (!canvas_create()) {
-        return false;
-    }
-    if (!release_canvas.arm()) {
-        canvas_release();
-        return false;
-    }
-    return true;
-}
-
-void canvas_given_back_empty(const canvas_record& rows)
-{
-    if (canvas.pixels == nullptr || canvas.pixels != created_block) {
-        return;  // a canvas of someone else's is emptied whole the next time
-    }
-    if (rows.pixels != nullptr) {
-        std::memset(rows.pixels, CANVAS_EMPTY, std::size_t{rows.width} * rows.height);
-    }
-    given_back_empty = true;
+    return {record_.pixels + SPARE_ROOM_START, HUGE_PAGE - SPARE_ROOM_START};
 }

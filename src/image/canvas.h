@@ -1,4 +1,4 @@
-// The 8-bit pixel surface a template is made on, one per thread.  The picture
+// The 8-bit pixel surface a template is made on.  The picture
 // is decoded onto it with its top-left pixel at CANVAS_ORIGIN, area detection
 // rewrites it in place into area numbers, and the template rows are encoded
 // from it.  The pixel at column x, row y is pixels[y * width + x]; there is no
@@ -30,12 +30,6 @@ struct canvas_record {
     std::uint8_t* pixels;
 };
 
-// The calling thread's canvas, so that templates made on different threads
-// never share one.  Only the callers at the top (the tool's run, the
-// library's maker) read it: every stage is told the record it works on, which
-// a test makes of pixels of its own, of any size.
-extern thread_local constinit canvas_record canvas;
-
 // The first pixel of row `row` of a block of pixels laid out as the canvas is,
 // `width` bytes to a row; and of a canvas record's row.
 inline std::uint8_t* row_start(std::uint8_t* pixels, std::int32_t width, std::int32_t row)
@@ -49,34 +43,44 @@ inline std::uint8_t* canvas_row(const canvas_record& target, std::int32_t row)
     return row_start(target.pixels, target.width, row);
 }
 
-// Sets the canvas to CANVAS_WIDTH x CANVAS_HEIGHT, maps its pixels (in one
-// huge page where the system allows) and fills them with CANVAS_EMPTY.  Gives
-// false when the memory cannot be had.  The tool keeps the pixels until the
-// process ends.
-bool canvas_create();
+// The canvas templates are made on, CANVAS_WIDTH x CANVAS_HEIGHT, in one block
+// of memory with room to spare beyond its pixels, kept for template after
+// template.  Every stage is told the record it works on, which a test makes
+// of pixels of its own, of any size; only the makers of templates hold one of
+// these.
+class canvas_block {
+public:
+    canvas_block() = default;  // holds no block: its record has no pixels
+    ~canvas_block();
+    canvas_block(const canvas_block&) = delete;
+    canvas_block& operator=(const canvas_block&) = delete;
 
-// The bytes of canvas_create's block beyond the pixels, from the next 4 KiB
-// boundary on: about 1 MiB, mapped with them and in the same huge page where
-// the system gave one, so that using them costs no page faults of their own.
-// The tool lends them to the loader for its input and, once the picture is
-// decoded, to the writer for its encoding.  Empty where the canvas's pixels
-// are not canvas_create's (a test's own); nothing else touches them.
-std::span<std::uint8_t> canvas_spare_room();
+    // Maps the block (in one huge page where the system allows) and fills
+    // the pixels with CANVAS_EMPTY.  Gives false when the memory cannot be
+    // had, and the block then holds nothing.  Called once.
+    [[nodiscard]] bool create();
 
-// Gives back the pixels canvas_create took and leaves the record empty, for a
-// process that runs the tool more than once (the fuzzer of the tool's whole
-// run, from command line to exit status).
-void canvas_release();
+    // The canvas, all CANVAS_EMPTY, for a template of its own: the rows the
+    // templates before wrote (written_rows) are emptied again, and only they.
+    const canvas_record& ready_for_template();
 
-// Makes the calling thread's canvas ready for a template of its own, all
-// CANVAS_EMPTY: created for the thread's first template and given back when the
-// thread ends; for each template after the first emptied again, whole, unless
-// the last one gave it back empty (canvas_given_back_empty).  Gives false when
-// its memory cannot be had.
-bool canvas_ready_for_template();
+    // Notes that the rows of `rows`, of this canvas's own pixels, are written:
+    // every pixel written since the canvas was last made ready must lie in the
+    // rows so noted.
+    void written_rows(const canvas_record& rows);
 
-// Gives the thread's canvas back after a template for which only `rows` of it
-// (rows of its own pixels, or no rows at all) were written since it was made
-// ready: sets them to CANVAS_EMPTY again, so that the next template's canvas
-// need not be emptied whole.
-void canvas_given_back_empty(const canvas_record& rows);
+    // The canvas as the last template left it.
+    [[nodiscard]] const canvas_record& record() const { return record_; }
+
+    // The bytes of the block beyond the pixels, from the next 4 KiB boundary
+    // on: about 1 MiB, mapped with them and in the same huge page where the
+    // system gave one, so that using them costs no page faults of their own.
+    // The tool lends them to the loader for its input and, once the picture
+    // is decoded, to the writer for its encoding; nothing else touches them.
+    // Empty before create.
+    [[nodiscard]] std::span<std::uint8_t> spare_room() const;
+
+private:
+    canvas_record record_{};
+    canvas_record written_{};  // the rows written since the canvas was last all CANVAS_EMPTY
+};

@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "areas/fill.h"
 #include "image/canvas.h"
 #include "image/pcx_writer.h"
+#include "image/thread_exit.h"
 #include "library/outcome_status.h"
 #include "library/template_maker.h"
+#include "library/workspace.h"
 
 #ifdef __EMSCRIPTEN__
 // The web module reads the summary by its offsets (web/src/api.mjs): it must
@@ -34,24 +35,54 @@ pcx_template_outcome finish(pcx_template_outcome outcome, const pcx_template_sum
     return outcome;
 }
 
-// Gives the thread's canvas back empty as the call returns: the rows the
-// picture's decoding wrote, where it was decoded; none where it was refused
-// before anything was written.
-class canvas_given_back {
-public:
-    explicit canvas_given_back(const canvas_record& rows) : rows_(rows) {}
-    ~canvas_given_back() { canvas_given_back_empty(rows_); }
-    canvas_given_back(const canvas_given_back&) = delete;
-    canvas_given_back& operator=(const canvas_given_back&) = delete;
+// The context pcx_template_make makes templates with on the calling thread:
+// made at the thread's first call, given back as the thread ends.
+// Constant-initialised and trivially destroyed, so that it needs no guard and
+// registers no destructor.
+thread_local constinit pcx_template_context* thread_context = nullptr;
 
-private:
-    canvas_record rows_;
-};
+void free_thread_context()
+{
+    pcx_template_context_free(thread_context);
+    thread_context = nullptr;
+}
+
+thread_exit_call free_at_thread_exit(free_thread_context);
+
+// The calling thread's context, or nullptr when its memory cannot be had.
+pcx_template_context* context_of_this_thread()
+{
+    if (thread_context == nullptr) {
+        thread_context = workspace_new();
+        if (thread_context != nullptr && !free_at_thread_exit.arm()) {
+            free_thread_context();
+        }
+    }
+    return thread_context;
+}
 
 }  // namespace
 
 pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t length, pcx_template_summary* summary,
                                        std::uint8_t** template_bytes, std::size_t* template_length)
+{
+    // A thread whose context cannot be had is told so as a NULL context is.
+    return pcx_template_make_with(context_of_this_thread(), file, length, summary, template_bytes, template_length);
+}
+
+pcx_template_context* pcx_template_context_new()
+{
+    return workspace_new();
+}
+
+void pcx_template_context_free(pcx_template_context* context)
+{
+    workspace_free(context);
+}
+
+pcx_template_outcome pcx_template_make_with(pcx_template_context* context, const std::uint8_t* file,
+                                            std::uint32_t length, pcx_template_summary* summary,
+                                            std::uint8_t** template_bytes, std::size_t* template_length)
 {
     pcx_template_summary made{};
     if ((file == nullptr && length != 0) || template_bytes == nullptr || template_length == nullptr) {
@@ -65,20 +96,19 @@ pcx_template_outcome pcx_template_make(const std::uint8_t* file, std::uint32_t l
     }
     *template_bytes = nullptr;
     *template_length = 0;
-    if (!canvas_ready_for_template() || !fill_ready()) {
+    if (context == nullptr) {
         return finish(PCX_TEMPLATE_NO_CANVAS, made, summary);
     }
     pcx_header header{};
     pcx_palette_trailer trailer{};
-    const pcx_template_outcome outcome = make_areas(file, length, header, trailer, made);
-    const bool decoded = outcome == PCX_TEMPLATE_MADE || outcome == PCX_TEMPLATE_BAD_AREA_COUNT;
-    const canvas_given_back given_back(decoded ? decoded_rows(pcx_height(header.data())) : canvas_record{});
+    const pcx_template_outcome outcome = make_areas(*context, file, length, header, trailer, made);
     if (outcome != PCX_TEMPLATE_MADE) {
         return finish(outcome, made, summary);
     }
     const std::int32_t width = pcx_width(header.data());
     const std::int32_t rows = pcx_height(header.data());
     const std::int32_t stored_row_length = pcx_stored_row_length(header.data());
+    const canvas_record& canvas = context->canvas.record();
     const std::size_t capacity = PCX_HEADER_SIZE + pcx_encoded_rows_bound(canvas, width, rows, stored_row_length) +
                                  PCX_ENCODING_SLACK + PCX_PALETTE_SIZE;
     auto* const bytes = static_cast<std::uint8_t*>(std::malloc(capacity));

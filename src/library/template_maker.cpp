@@ -35,31 +35,34 @@ constexpr int FIRST_DECODED_ROW = CANVAS_ORIGIN - GROWTH_REACH;
 
 }  // namespace
 
-canvas_record decoded_rows(int height)
+canvas_record decoded_rows(const canvas_record& canvas, int height)
 {
     const int end = std::min<int>(canvas.height, CANVAS_ORIGIN + height + 1 + GROWTH_REACH);
     return canvas_record{canvas.width, static_cast<std::uint16_t>(end - FIRST_DECODED_ROW),
                          canvas_row(canvas, FIRST_DECODED_ROW)};
 }
 
-pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
-                                pcx_palette_trailer& trailer, pcx_template_summary& summary)
+pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_t* input, std::uint32_t length,
+                                pcx_header& header, pcx_palette_trailer& trailer, pcx_template_summary& summary)
 {
     summary = pcx_template_summary{};
     if (length < PCX_MIN_FILE_SIZE) {
         return PCX_TEMPLATE_TOO_SMALL;
     }
     prepare_template(input, length, header, trailer);
+    const canvas_record& canvas = workspace.canvas.ready_for_template();
     histogram counters{};
     const decode_result decoded = pcx_decode(length, input, CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
-    if (decoded != decode_result::decoded) {
+    if (decoded != decode_result::decoded) {  // which leaves the canvas untouched
         return decoded == decode_result::too_large ? PCX_TEMPLATE_TOO_LARGE : PCX_TEMPLATE_REFUSED;
     }
+    const canvas_record rows = decoded_rows(canvas, pcx_height(header.data()));
+    workspace.canvas.written_rows(rows);
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    const canvas_record rows = decoded_rows(pcx_height(header.data()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    const unsigned areas = find_areas(rows, static_cast<std::uint8_t>(background), first_row, last_row);
+    const unsigned areas =
+        find_areas(rows, static_cast<std::uint8_t>(background), workspace.areas, first_row, last_row);
     if (first_row <= last_row) {
         first_row += FIRST_DECODED_ROW;
         last_row += FIRST_DECODED_ROW;

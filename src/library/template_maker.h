@@ -1,6 +1,6 @@
 // The picture's part of making a template, shared by the tool and the library:
 // from a file's bytes to the template's header and palette trailer and the
-// numbered areas on the calling thread's canvas, with their summary.  What
+// numbered areas on a workspace's canvas, with their summary.  What
 // becomes of the template's bytes, a file or memory, is the caller's.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "image/canvas.h"
 #include "image/pcx_format.h"
+#include "library/workspace.h"
 #include "pcx_template.h"
 
 constexpr unsigned MAX_AREAS = 64;
@@ -41,21 +42,22 @@ constexpr auto template_palette = make_template_palette();
 void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
                       pcx_palette_trailer& trailer);
 
-// Runs the picture's part on the calling thread's canvas, which must be all
-// CANVAS_EMPTY, with the thread's fill stack ready (fill_ready): refuses an input shorter than PCX_MIN_FILE_SIZE,
-// prepares the header and trailer, decodes the picture, finds the background and numbers the areas.  Gives
-// PCX_TEMPLATE_MADE with the canvas holding the area numbers on the picture's rows, or the outcome that ends the
-// making: too small, refused, too large, or a bad area count.  Only the picture's rows and a few around them are
-// touched: the rest of the canvas stays CANVAS_EMPTY.  `summary` holds what the summary line prints once the areas
-// are numbered (made or a bad area count), else all 0.
-pcx_template_outcome make_areas(const std::uint8_t* input, std::uint32_t length, pcx_header& header,
-                                pcx_palette_trailer& trailer, pcx_template_summary& summary);
+// Runs the picture's part on the workspace: refuses an input shorter than
+// PCX_MIN_FILE_SIZE, prepares the header and trailer, decodes the picture onto
+// the workspace's canvas, finds the background and numbers the areas.  Gives
+// PCX_TEMPLATE_MADE with the canvas holding the area numbers on the picture's
+// rows, or the outcome that ends the making: too small, refused, too large, or
+// a bad area count.  `summary` holds what the summary line prints once the
+// areas are numbered (made or a bad area count), else all 0.  The input may lie
+// in the canvas's spare room.
+pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_t* input, std::uint32_t length,
+                                pcx_header& header, pcx_palette_trailer& trailer, pcx_template_summary& summary);
 
-// The rows of the calling thread's canvas that decoding a picture of `height`
-// rows (1 to what the canvas takes) can write, as a canvas of their own: the
-// picture's rows and the one after them (where a run that crosses the end of
-// the last row of a picture as wide as the canvas spills), with the rows
-// growth reaches on either side.  Every other row is still CANVAS_EMPTY,
-// which masks to nothing: make_areas numbers these rows alone, and the areas
-// are those of the whole canvas, with none of the rest read or cleared.
-canvas_record decoded_rows(int height);
+// The rows of a canvas of the canvas_block's size that decoding a picture of
+// `height` rows (1 to what the canvas takes) can write, as a canvas of their
+// own: the picture's rows and the one after them (where a run that crosses the
+// end of the last row of a picture as wide as the canvas spills), with the rows
+// growth reaches on either side.  Every other row is still CANVAS_EMPTY, which
+// masks to nothing: make_areas numbers these rows alone, and the areas are
+// those of the whole canvas, with none of the rest read or cleared.
+canvas_record decoded_rows(const canvas_record& canvas, int height);

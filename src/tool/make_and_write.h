@@ -1,18 +1,26 @@
 // The step of a run that makes the drawing's template and writes it, the one
 // the tool's two builds take their own ways, chosen by the build: with the
 // library's code in the tool (make_in_process.cpp, the default), or on the
-// shared library through pcx_template_make (make_through_library.cpp, as a
-// distribution packages it).  Both print the same, write the same bytes and
+// shared library through pcx_template_make_with (make_through_library.cpp, as
+// a distribution packages it).  Both print the same, write the same bytes and
 // give the same status, out of memory too.
 #pragma once
 
+#include <pcx_template.h>
+
+#include <memory>
+
 #include "tool/exit_status.h"
 
-// Takes what a run needs before it reads anything; false when its memory
-// cannot be had (the run then ends with exit_status::no_memory).
-bool ready_to_make();
+// A context of the library's, made before the run reads anything: where its
+// memory cannot be had, the run ends with exit_status::no_memory at once,
+// in either build.
+struct context_deleter {
+    void operator()(pcx_template_context* context) const { pcx_template_context_free(context); }
+};
+using owned_context = std::unique_ptr<pcx_template_context, context_deleter>;
 
 // Reads the drawing named by argument 1 (asked for when argc is below 2),
 // prints the summary of its areas, and writes its template under the output
-// name; gives the run's status.
-exit_status make_and_write(int argc, const char* const* argv);
+// name, made on `context`; gives the run's status.
+exit_status make_and_write(pcx_template_context& context, int argc, const char* const* argv);

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "areas/fill.h"
 #include "image/canvas.h"
 #include "input/loader.h"
 #include "library/template_maker.h"
+#include "library/workspace.h"
 #include "output/output_name.h"
 #include "output/template_output.h"
 #include "tool/canvas_contents.h"
@@ -22,27 +22,24 @@ namespace {
 // Reads the input and makes its areas; the input is spent when this
 // returns, so nothing of it outlives the run's use of the room for the
 // template's encoding.
-pcx_template_outcome make_input_areas(const char* given_name, std::span<std::uint8_t> room, pcx_header& header,
+pcx_template_outcome make_input_areas(template_workspace& workspace, const char* given_name, pcx_header& header,
                                       pcx_palette_trailer& trailer, pcx_template_summary& summary)
 {
-    const loaded_file input = load_file("PCX", given_name, room);
-    return make_areas(input.bytes.get(), input.length, header, trailer, summary);
+    const loaded_file input = load_file("PCX", given_name, workspace.canvas.spare_room());
+    return make_areas(workspace, input.bytes.get(), input.length, header, trailer, summary);
 }
 
 }  // namespace
 
-bool ready_to_make()
+exit_status make_and_write(pcx_template_context& context, int argc, const char* const* argv)
 {
-    return canvas_create() && fill_ready();
-}
-
-exit_status make_and_write(int argc, const char* const* argv)
-{
-    const std::span<std::uint8_t> room = canvas_spare_room();
+    template_workspace& workspace = context;  // the library's context is its workspace
+    const std::span<std::uint8_t> room = workspace.canvas.spare_room();
     pcx_header header{};
     pcx_palette_trailer trailer{};
     pcx_template_summary summary{};
-    const pcx_template_outcome outcome = make_input_areas(argc < 2 ? nullptr : argv[1], room, header, trailer, summary);
+    const pcx_template_outcome outcome =
+        make_input_areas(workspace, argc < 2 ? nullptr : argv[1], header, trailer, summary);
     const owned_name output = output_name(argc, argv);
     if (!output) {
         return exit_status::no_memory;
@@ -54,5 +51,6 @@ exit_status make_and_write(int argc, const char* const* argv)
         return refuse(outcome, summary);
     }
     printed_report report;
-    return output_exit_status(write_template(output.get(), canvas_contents(canvas, header, trailer, room), report));
+    return output_exit_status(
+        write_template(output.get(), canvas_contents(workspace.canvas.record(), header, trailer, room), report));
 }

@@ -1,5 +1,5 @@
 // The tool on the shared library, as a distribution packages it: the
-// template is made in memory by pcx_template_make, its canvas the library's,
+// template is made in memory by pcx_template_make_with, on the run's context,
 // and written as it came.
 #include <pcx_template.h>
 
@@ -13,13 +13,7 @@
 #include "tool/outcome_words.h"
 #include "tool/printed_report.h"
 
-// The library makes its canvas at the first template.
-bool ready_to_make()
-{
-    return true;
-}
-
-exit_status make_and_write(int argc, const char* const* argv)
+exit_status make_and_write(pcx_template_context& context, int argc, const char* const* argv)
 {
     pcx_template_summary summary{};
     std::uint8_t* made = nullptr;
@@ -27,7 +21,7 @@ exit_status make_and_write(int argc, const char* const* argv)
     pcx_template_outcome outcome = PCX_TEMPLATE_MADE;
     {
         const loaded_file input = load_file("PCX", argc < 2 ? nullptr : argv[1], {});
-        outcome = pcx_template_make(input.bytes.get(), input.length, &summary, &made, &made_length);
+        outcome = pcx_template_make_with(&context, input.bytes.get(), input.length, &summary, &made, &made_length);
     }
     const library_bytes template_bytes(made);
     const owned_name output = output_name(argc, argv);

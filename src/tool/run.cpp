@@ -30,7 +30,8 @@ exit_status run_tool(int argc, const char* const* argv)
     // reported as such, not a reason to die with the summary still unprinted
     // in the output buffer and the template half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (!ready_to_make()) {
+    const owned_context context(pcx_template_context_new());
+    if (!context) {
         return exit_status::no_memory;
     }
     if (argc >= 2 && extension_position(argv[1]) == NO_EXTENSION) {
@@ -45,5 +46,5 @@ exit_status run_tool(int argc, const char* const* argv)
         print_usage(argv[0], asked);
         return asked ? exit_status::answered : exit_status::no_input;
     }
-    return make_and_write(argc, argv);
+    return make_and_write(*context, argc, argv);
 }

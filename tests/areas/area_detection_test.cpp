@@ -33,7 +33,7 @@ protected:
     detection detect(std::uint8_t background = BACKGROUND)
     {
         detection d{0, -1, -1};
-        d.count = find_areas(board.record(), background, d.first_row, d.last_row);
+        d.count = find_areas(board.record(), background, test_scratch(), d.first_row, d.last_row);
         return d;
     }
     std::uint8_t& at(int x, int y) { return board.at(x, y); }
@@ -210,7 +210,7 @@ TEST(AreasWithoutGrowth, PieceBeyondTheFillBudgetBecomesSeveralAreas)
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
         make_mask(board.record(), 0);
-        EXPECT_EQ(label_areas(board.record(), first_row, last_row, finding), 2U);
+        EXPECT_EQ(label_areas(board.record(), test_scratch(), first_row, last_row, finding), 2U);
         EXPECT_EQ(first_row, 0);
         EXPECT_EQ(last_row, HEIGHT - 1);
         for (int x = 0; x < WIDTH; ++x) {
@@ -257,7 +257,7 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
         make_mask(board.record(), 0);
-        const unsigned areas = label_areas(board.record(), first_row, last_row, piece_finding::always);
+        const unsigned areas = label_areas(board.record(), test_scratch(), first_row, last_row, piece_finding::always);
         return areas == static_cast<unsigned>(count) && board.pixels() == expected ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0);
@@ -292,9 +292,9 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
         }
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
-        ASSERT_EQ(
-            label_areas(board.record(), first_row, last_row, ways[static_cast<std::size_t>(round) % std::size(ways)]),
-            static_cast<unsigned>(count))
+        ASSERT_EQ(label_areas(board.record(), test_scratch(), first_row, last_row,
+                              ways[static_cast<std::size_t>(round) % std::size(ways)]),
+                  static_cast<unsigned>(count))
             << "round " << round;
         ASSERT_EQ(board.pixels(), expected) << "round " << round;
     }
@@ -304,7 +304,7 @@ TEST(AreasWithoutGrowth, CanvasWithoutPixelsIsLeftAlone)
 {
     std::int32_t first_row = 5;
     std::int32_t last_row = 6;
-    EXPECT_EQ(find_areas(canvas_record{100, 100, nullptr}, 0, first_row, last_row), 0U);
+    EXPECT_EQ(find_areas(canvas_record{100, 100, nullptr}, 0, test_scratch(), first_row, last_row), 0U);
     EXPECT_EQ(first_row, 5);
     EXPECT_EQ(last_row, 6);
 }
@@ -426,11 +426,11 @@ TEST(Growth, SameAsGrowingEveryLineByItself)
             if (growable) {
                 plain_growth(expected, s.width, s.height);
             }
-            mask_and_grow(board.record(), 9);
+            mask_and_grow(board.record(), 9, test_scratch().line);
             ASSERT_TRUE(board.pixels() == expected);
             board.pixels() = picture;
             make_mask(board.record(), 9);
-            grow_matter(board.record());
+            grow_matter(board.record(), test_scratch().line);
             ASSERT_TRUE(board.pixels() == expected);
         }
     }
@@ -485,7 +485,7 @@ TEST(Growth, OnlyTheRowsItCanReachAsOnTheWholeCanvas)
         const int count = plain_labels(grown, WIDTH, HEIGHT, expected);
         std::int32_t first_row = -1;
         std::int32_t last_row = -1;
-        EXPECT_EQ(find_areas(board.record(), 9, first_row, last_row), static_cast<unsigned>(count));
+        EXPECT_EQ(find_areas(board.record(), 9, test_scratch(), first_row, last_row), static_cast<unsigned>(count));
         EXPECT_EQ(first_row, std::max(0, c.rows.front() - 2));
         EXPECT_EQ(last_row, std::min(HEIGHT - 1, c.rows.back() + 2));
         EXPECT_TRUE(board.pixels() == expected);

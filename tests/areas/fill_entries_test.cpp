@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "areas/fill.h"
@@ -35,6 +36,7 @@ extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_exit(
 
 TEST(FillEntries, OneEntryForEveryWorkingRun)
 {
+    const auto stack = std::make_unique<fill_stack>();
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         const int width = 1 + static_cast<int>(random() % 30);
@@ -55,7 +57,7 @@ TEST(FillEntries, OneEntryForEveryWorkingRun)
         EXPECT_EQ(plain.entries, (2 * set) + 1) << "round " << round;
 
         working_run_entries = 0;
-        fill_area(board.record(), direction, x, y, 1, budget);
+        fill_area(*stack, board.record(), direction, x, y, 1, budget);
         EXPECT_EQ(working_run_entries, plain.working_runs) << "round " << round;
         EXPECT_EQ(board.pixels(), copy) << "round " << round;
     }

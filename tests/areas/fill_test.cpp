@@ -121,9 +121,8 @@ TEST(Fill, SmallCanvases)
     for (const fill_case& c : cases) {
         SCOPED_TRACE(c.what);
         drawn_canvas board(c.before);
-        fill_area(board.record(), c.direction, c.column, c.row, c.label, c.budget);
+        fill_area(test_scratch().fill, board.record(), c.direction, c.column, c.row, c.label, c.budget);
         EXPECT_EQ(board.drawing(c.label), c.after);
-        EXPECT_EQ(fill_state.budget, c.budget);
     }
 }
 
@@ -197,8 +196,7 @@ TEST(Fill, SerpentineNeedsTwoNestedRunsPerStroke)
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
                 board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
             }
-            fill_area(board.record(), direction, s.start_x, s.start_y, LABEL, budget);
-            EXPECT_EQ(fill_state.budget, budget);
+            fill_area(test_scratch().fill, board.record(), direction, s.start_x, s.start_y, LABEL, budget);
             int last_stroke_labelled = 0;
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
                 const int mark = s.stroke_of[i];
@@ -241,7 +239,7 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         const std::vector<bool> reached =
             plain_reach(board.pixels(), width, height, x0, y0, [](std::uint8_t b) { return b > label; });
         const std::vector<std::uint8_t> before = board.pixels();
-        fill_area(board.record(), fill_direction::right, x0, y0, label, 100000);
+        fill_area(test_scratch().fill, board.record(), fill_direction::right, x0, y0, label, 100000);
         for (std::size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(board.pixels()[i], reached[i] ? label : before[i]) << "round " << round << " byte " << i;
         }
@@ -296,9 +294,8 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const std::vector<std::uint8_t> before = board.pixels();
             reference_fill plain{width, height, copy, label, budget};
             plain.run(direction, x, y);
-            fill_area(board.record(), direction, x, y, label, budget);
+            fill_area(test_scratch().fill, board.record(), direction, x, y, label, budget);
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round;
-            ASSERT_EQ(fill_state.budget, budget);
 
             // Told the size of the start's piece of nonzero bytes, the fill
             // sets the same, whether it ends early because all of it is set,
@@ -310,9 +307,9 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const std::vector<bool> piece =
                 plain_reach(before, width, height, x, y, [](std::uint8_t b) { return b != 0; });
             board.pixels() = before;
-            fill_piece(board.record(), direction, x, y, label, budget, std::count(piece.begin(), piece.end(), true));
+            fill_piece(test_scratch().fill, board.record(), direction, x, y, label, budget,
+                       std::count(piece.begin(), piece.end(), true));
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round << ", told the piece's size";
-            ASSERT_EQ(fill_state.budget, budget);
         }
     }
 }
@@ -321,16 +318,15 @@ TEST(Fill, FillOfAPieceEndsOnceItsSizeIsSet)
 {
     // The fill counts what its runs set against the size it is told: here
     // the first run sets the top row, and told a size of 3 the fill ends
-    // there, with its budget back; told 9, or nothing, it sets the square.
+    // there; told 9, or nothing, it sets the square.
     const std::vector<std::string> square = {"###", "###", "###"};
     const std::vector<std::string> top_row = {"LLL", "###", "###"};
     const std::vector<std::string> whole = {"LLL", "LLL", "LLL"};
     for (const auto& [size, after] : {std::pair{std::int64_t{3}, top_row}, std::pair{std::int64_t{9}, whole},
                                       std::pair{PIECE_SIZE_UNKNOWN, whole}}) {
         drawn_canvas board(square);
-        fill_piece(board.record(), fill_direction::right, 0, 0, 1, FILL_BUDGET, size);
+        fill_piece(test_scratch().fill, board.record(), fill_direction::right, 0, 0, 1, FILL_BUDGET, size);
         EXPECT_EQ(board.drawing(1), after) << "told " << size;
-        EXPECT_EQ(fill_state.budget, FILL_BUDGET);
     }
 }
 
@@ -358,22 +354,20 @@ TEST(Fill, DeepestNestingRunsOnASmallStack)
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, STACK), 0);
-    // The fill's state is the thread's own: the filling thread reports it.
     struct job {
         const serpentine* shape;
         canvas_record board;
-        std::int32_t budget_after;
-    } work{&s, board.record(), 0};
+        fill_stack* stack;
+    } work{&s, board.record(), &test_scratch().fill};
     pthread_t filler;
     const auto fill = [](void* argument) -> void* {
         auto* const task = static_cast<job*>(argument);
-        fill_area(task->board, fill_direction::right, task->shape->start_x, task->shape->start_y, LABEL, FILL_BUDGET);
-        task->budget_after = fill_state.budget;
+        fill_area(*task->stack, task->board, fill_direction::right, task->shape->start_x, task->shape->start_y, LABEL,
+                  FILL_BUDGET);
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&filler, &attributes, fill, &work), 0);
     ASSERT_EQ(pthread_join(filler, nullptr), 0);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(board.pixels(), copy);
-    EXPECT_EQ(work.budget_after, FILL_BUDGET);
 }

@@ -62,7 +62,7 @@ plain_pieces search_pieces(const std::vector<std::uint8_t>& pixels, int width, i
 // to the plain search: every byte's piece size, and the pieces in order.
 void expect_pieces_as_searched(test_canvas& board, int width, int height, std::int32_t first_row, std::int32_t last_row)
 {
-    const std::optional<found_pieces> found = find_pieces(board.record(), first_row, last_row);
+    const std::optional<found_pieces> found = find_pieces(test_scratch().pieces, board.record(), first_row, last_row);
     ASSERT_TRUE(found.has_value());
     const plain_pieces plain = search_pieces(board.pixels(), width, height);
     for (int y = first_row; y <= last_row; ++y) {
@@ -125,7 +125,7 @@ TEST(Pieces, OnePieceOfTheWholeCanvasAndNone)
         expect_pieces_as_searched(full, 37, 23, 0, 22);
     }
     test_canvas empty(37, 23, 0);
-    const std::optional<found_pieces> found = find_pieces(empty.record(), 0, 22);
+    const std::optional<found_pieces> found = find_pieces(test_scratch().pieces, empty.record(), 0, 22);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(order_pieces(*found, 255), 0U);
     EXPECT_EQ(piece_size(*found, 36, 22), PIECE_SIZE_UNKNOWN);

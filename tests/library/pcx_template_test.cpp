@@ -35,13 +35,17 @@ struct made_template {
     }
 };
 
-made_template make(const bytes& input)
+// The template of `input`, made on the thread's own context, or on `context`
+// where one is given.
+made_template make(const bytes& input, pcx_template_context* context = nullptr)
 {
     made_template made;
     std::uint8_t* template_bytes = nullptr;
     std::size_t length = 0;
-    made.outcome = pcx_template_make(input.data(), static_cast<std::uint32_t>(input.size()), &made.summary,
-                                     &template_bytes, &length);
+    const auto size = static_cast<std::uint32_t>(input.size());
+    made.outcome = context != nullptr
+                       ? pcx_template_make_with(context, input.data(), size, &made.summary, &template_bytes, &length)
+                       : pcx_template_make(input.data(), size, &made.summary, &template_bytes, &length);
     if (template_bytes != nullptr) {
         made.file.assign(template_bytes, template_bytes + length);
     }
@@ -219,7 +223,9 @@ TEST(Library, MemoryThatCannotBeHadUnderAnAddressSpaceLimit)
 {
     // The largest picture, with one dot, in a program of its own: under a low
     // limit its thread's canvas cannot be had; under a higher one the canvas
-    // is had but not the template's bytes (about 2 MB).
+    // is had but not the template's bytes (about 2 MB).  The same holds with
+    // a context of the program's own, which cannot be had where the thread's
+    // cannot.
     const temp_dir dir;
     const std::string largest = dir / "largest.pcx";
     picture image = blank_picture(1290, 810, 0);
@@ -230,21 +236,27 @@ TEST(Library, MemoryThatCannotBeHadUnderAnAddressSpaceLimit)
     const std::string summary =
         std::to_string(expected.summary.areas) + " " + std::to_string(expected.summary.first_row) + " " +
         std::to_string(expected.summary.last_row) + " " + std::to_string(expected.summary.background) + " ";
-    bool no_canvas = false;
-    bool no_memory = false;
-    for (unsigned long kibibytes = 1024; kibibytes <= (64 << 10) && !(no_canvas && no_memory); kibibytes += 128) {
-        const outcome result =
-            run_program({LIBRARY_PROBE_LOCATION, largest}, {.before = address_space_limit(kibibytes)});
-        if (result.out == "4 1 0 0 0 0 0\n") {
-            no_canvas = true;
-        } else if (result.out == "5 3 " + summary + "0\nOut of memory!\nPCX file data write error -1.\n") {
-            no_memory = true;
-        } else if (result.out.rfind("0 0 ", 0) == 0) {
-            break;  // enough memory for everything
+    for (const bool own_context : {false, true}) {
+        SCOPED_TRACE(own_context ? "a context of its own" : "the thread's context");
+        bool no_canvas = false;
+        bool no_memory = false;
+        for (unsigned long kibibytes = 1024; kibibytes <= (64 << 10) && !(no_canvas && no_memory); kibibytes += 128) {
+            std::vector<std::string> command = {LIBRARY_PROBE_LOCATION, largest};
+            if (own_context) {
+                command.insert(command.begin() + 1, "--context");
+            }
+            const outcome result = run_program(command, {.before = address_space_limit(kibibytes)});
+            if (result.out == "4 1 0 0 0 0 0\n") {
+                no_canvas = true;
+            } else if (result.out == "5 3 " + summary + "0\nOut of memory!\nPCX file data write error -1.\n") {
+                no_memory = true;
+            } else if (result.out.rfind("0 0 ", 0) == 0) {
+                break;  // enough memory for everything
+            }
         }
+        EXPECT_TRUE(no_canvas);
+        EXPECT_TRUE(no_memory);
     }
-    EXPECT_TRUE(no_canvas);
-    EXPECT_TRUE(no_memory);
 }
 
 TEST(Library, ACallAfterOthersGivesWhatItGivesAlone)
@@ -329,6 +341,54 @@ TEST(Library, ManyThreadsAtOnceGiveWhatEachGivesAlone)
     EXPECT_EQ(std::count(differing.begin(), differing.end(), 0), static_cast<std::ptrdiff_t>(threads));
 }
 
+TEST(Library, ContextsOfOnesOwnGiveWhatTheThreadsGives)
+{
+    // Two contexts of the caller's, taking the pictures in turns (each made
+    // on what the picture two before left), one of them handed from thread
+    // to thread as a pool would: each template is what the thread's own
+    // context gives.
+    const auto inputs = pictures();
+    pcx_template_context* const contexts[] = {pcx_template_context_new(), pcx_template_context_new()};
+    ASSERT_NE(contexts[0], nullptr);
+    ASSERT_NE(contexts[1], nullptr);
+    ASSERT_NE(contexts[0], contexts[1]);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i].first);
+        const bytes& input = inputs[i].second;
+        const made_template alone = make(input);
+        made_template with_context;
+        if (i % 2 == 0) {
+            with_context = make(input, contexts[0]);
+        } else {
+            std::thread([&] { with_context = make(input, contexts[1]); }).join();
+        }
+        EXPECT_TRUE(with_context == alone);
+    }
+    std::thread([&] { pcx_template_context_free(contexts[1]); }).join();
+    pcx_template_context_free(contexts[0]);
+    pcx_template_context_free(nullptr);
+}
+
+TEST(Library, ANullContextIsNoCanvas)
+{
+    // What pcx_template_context_new gives without memory, given on: the
+    // outcome of a thread whose canvas cannot be had, with the outputs set as
+    // on any refusal.  Arguments that are invalid are told first.
+    const bytes house = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
+    const auto length = static_cast<std::uint32_t>(house.size());
+    std::uint8_t left_over = 0;
+    std::uint8_t* made = &left_over;
+    std::size_t size = 77;
+    pcx_template_summary summary{9, 8, 7, 6};
+    EXPECT_EQ(pcx_template_make_with(nullptr, house.data(), length, &summary, &made, &size), PCX_TEMPLATE_NO_CANVAS);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(size, 0U);
+    EXPECT_EQ(summary.areas, 0);
+    EXPECT_EQ(summary.background, 0);
+    EXPECT_EQ(pcx_template_make_with(nullptr, house.data(), length, &summary, nullptr, &size),
+              PCX_TEMPLATE_INVALID_ARGUMENT);
+}
+
 namespace {
 
 // The process's address space, in pages, from /proc.
@@ -378,6 +438,31 @@ TEST(Library, ThreadsThatEndGiveTheirCanvasBack)
     make_in_threads(input, BATCHES, 8);
     const long canvas_pages = (2L << 20) / sysconf(_SC_PAGESIZE);
     EXPECT_LT(mapped_pages() - before, 16 * canvas_pages);
+}
+
+TEST(Library, ContextsGivenBackGiveTheirMemoryBack)
+{
+    // A thousand contexts, each made, used for a template and given back:
+    // the address space is about what it was after the first, where canvases
+    // kept would add 2 GiB.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer freed memory is held in quarantine: the address space does not show a "
+                    "canvas given back";
+#endif
+    const bytes input = read_file(std::string(SOURCE_LOCATION) + "/examples/house.pcx");
+    const auto use_contexts = [&input](int count) {
+        for (int i = 0; i < count; ++i) {
+            pcx_template_context* const context = pcx_template_context_new();
+            ASSERT_NE(context, nullptr);
+            EXPECT_EQ(make(input, context).outcome, PCX_TEMPLATE_MADE);
+            pcx_template_context_free(context);
+        }
+    };
+    use_contexts(10);
+    const long before = mapped_pages();
+    use_contexts(1000);
+    const long canvas_pages = (2L << 20) / sysconf(_SC_PAGESIZE);
+    EXPECT_LT(mapped_pages() - before, 4 * canvas_pages);
 }
 
 TEST(Library, DeepestFillsInAThreadOfSixtyFourKibibytesOfStack)

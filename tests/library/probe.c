@@ -1,15 +1,23 @@
 /* Makes the template of one file through the library and prints what came
  * of it, one line: the outcome, its exit status, the summary's numbers and
  * the template's length, then the message; with a second argument, writes
- * the template's bytes there.  For the tests that make memory run short in a
- * process of its own, and that hold one build of the library to another. */
+ * the template's bytes there.  With --context first, the template is made on
+ * a context of the program's own.  For the tests that make memory run short
+ * in a process of its own, and that hold one build of the library to
+ * another. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "pcx_template.h"
 
 int main(int argc, char** argv)
 {
+    const int own_context = argc > 1 && strcmp(argv[1], "--context") == 0;
+    if (own_context) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 3) {
         return 2;
     }
@@ -29,7 +37,11 @@ int main(int argc, char** argv)
     pcx_template_summary summary;
     uint8_t* bytes = NULL;
     size_t made = 0;
-    const pcx_template_outcome outcome = pcx_template_make(contents, (uint32_t)size, &summary, &bytes, &made);
+    pcx_template_context* const context = own_context ? pcx_template_context_new() : NULL;
+    const pcx_template_outcome outcome =
+        own_context ? pcx_template_make_with(context, contents, (uint32_t)size, &summary, &bytes, &made)
+                    : pcx_template_make(contents, (uint32_t)size, &summary, &bytes, &made);
+    pcx_template_context_free(context);
     char message[256];
     pcx_template_message(outcome, &summary, message, sizeof message);
     printf("%d %d %d %d %d %d %zu\n%s", (int)outcome, pcx_template_exit_status(outcome), (int)summary.areas,

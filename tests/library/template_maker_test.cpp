@@ -98,7 +98,8 @@ pcx_template_summary areas_on_a_whole_canvas(const bytes& file)
     const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
     std::int32_t first_row = 0;
     std::int32_t last_row = 0;
-    const unsigned areas = find_areas(whole.record(), static_cast<std::uint8_t>(background), first_row, last_row);
+    const unsigned areas =
+        find_areas(whole.record(), static_cast<std::uint8_t>(background), test_scratch(), first_row, last_row);
     return {static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN, last_row - CANVAS_ORIGIN, background};
 }
 
@@ -135,15 +136,17 @@ TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)
         {"spilling past the canvas's end, 810 rows", spilling(810), false},
         {"matter at the frame's inner edges", pcx_file(edges), true},
     };
-    ASSERT_TRUE(canvas_ready_for_template() && fill_ready());
+    // One workspace for them all, as a thread's: each is made on what the one
+    // before left.
+    const owned_workspace workspace(workspace_new());
+    ASSERT_TRUE(workspace);
     for (const auto& [what, file, drawn] : cases) {
         SCOPED_TRACE(what);
-        ASSERT_TRUE(canvas_ready_for_template());
         pcx_header header{};
         pcx_palette_trailer trailer{};
         pcx_template_summary made{};
         const pcx_template_outcome outcome =
-            make_areas(file.data(), static_cast<std::uint32_t>(file.size()), header, trailer, made);
+            make_areas(*workspace, file.data(), static_cast<std::uint32_t>(file.size()), header, trailer, made);
         const pcx_template_summary whole = areas_on_a_whole_canvas(file);
         EXPECT_EQ(outcome, whole.areas == 0 ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE);
         EXPECT_EQ(made.areas, whole.areas);

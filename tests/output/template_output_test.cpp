@@ -656,9 +656,12 @@ TEST_F(TemplateRun, InputsAndEncodingsAtTheEdgeOfTheCanvasRoomAreTheLibrarys)
     // reader passes over), and a template whose encoding outgrows the room
     // (1280 x 800 stored in rows of 65,535 bytes: 1.7 MB).  Each gives the
     // library's template, byte for byte.
-    ASSERT_TRUE(canvas_create());
-    const std::size_t room = canvas_spare_room().size();
-    canvas_release();
+    std::size_t room = 0;
+    {
+        canvas_block block;
+        ASSERT_TRUE(block.create());
+        room = block.spare_room().size();
+    }
     ASSERT_GT(room, 0U);
     const bytes dots = pcx_file(dotted_picture(5));
     std::vector<std::pair<std::string, bytes>> inputs;

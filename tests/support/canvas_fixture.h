@@ -1,11 +1,22 @@
 // A canvas of a test's own: pixels it owns, and the record that tells a stage
-// of them.  The thread's own canvas is left alone.
+// of them; and the scratch the stages of area detection are lent.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "areas/area_detection.h"
 #include "image/canvas.h"
+
+// The tests' scratch for the stages of area detection, on the heap (the
+// fill's stack alone is 64 KB), kept for the next call: one at a time, as a
+// workspace is lent.
+inline area_scratch& test_scratch()
+{
+    static const std::unique_ptr<area_scratch> scratch = std::make_unique<area_scratch>();
+    return *scratch;
+}
 
 class test_canvas {
 public:

@@ -2,10 +2,12 @@
  * it to another file, as a C program of a library user would:
  *     consumer drawing.pcx template.pcx
  * Prints the summary's numbers; the exit status is the tool's.  It makes a
- * drawing of a few pixels first, through the calls for pictures. */
+ * drawing of a few pixels first, through the calls for pictures, and the
+ * template once more on a context of its own, which must give the same. */
 #include <pcx_template.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 int main(int argc, char** argv)
 {
@@ -42,6 +44,17 @@ int main(int argc, char** argv)
         pcx_template_make(drawing, (uint32_t)length, &summary, &template_bytes, &template_length);
     printf("%d areas, rows %d-%d, background %d\n", (int)summary.areas, (int)summary.first_row, (int)summary.last_row,
            (int)summary.background);
+    pcx_template_context* const context = pcx_template_context_new();
+    uint8_t* again = NULL;
+    size_t again_length = 0;
+    if (context == NULL ||
+        pcx_template_make_with(context, drawing, (uint32_t)length, NULL, &again, &again_length) != outcome ||
+        again_length != template_length || (again_length > 0 && memcmp(again, template_bytes, again_length) != 0)) {
+        fprintf(stderr, "consumer: a context of its own gives another template\n");
+        return 2;
+    }
+    pcx_template_free(again);
+    pcx_template_context_free(context);
     if (outcome == PCX_TEMPLATE_MADE) {
         FILE* out = fopen(argv[2], "wb");
         if (out == NULL || fwrite(template_bytes, 1, template_length, out) != template_length || fclose(out) != 0) {
