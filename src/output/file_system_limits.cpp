@@ -1,22 +1,21 @@
 #include "output/file_system_limits.h"
 
 #include <linux/magic.h>
-#include <sys/vfs.h>
 
 #include <cerrno>
 
-bool without_links(int error, int descriptor)
+bool without_links(int error, int descriptor, output_system& system)
 {
     if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) {
         return false;
     }
     constexpr long CIFS_MAGIC = 0xFF534D42;
     constexpr long SMB2_MAGIC = 0xFE534D42;
-    struct statfs system {};
-    if (fstatfs(descriptor, &system) != 0) {
+    struct statfs found {};
+    if (system.fstatfs(descriptor, found) != 0) {
         return false;
     }
-    const auto type = static_cast<long>(system.f_type);
+    const auto type = static_cast<long>(found.f_type);
     return type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC || type == FUSE_SUPER_MAGIC || type == CIFS_MAGIC ||
            type == SMB2_MAGIC;
 }

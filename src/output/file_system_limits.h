@@ -2,12 +2,14 @@
 // need it: the template output then takes the next way to a name.
 #pragma once
 
+#include "output/output_system.h"
+
 // Whether link() failing with `error` on the file system of `descriptor`
-// means that it has no links at all.  FAT and its kin have none, and answer
+// (as `system` tells it) means that it has no links at all.  FAT and its kin have none, and answer
 // EPERM; FUSE and network file systems may lack them and then answer so too.
 // The same EPERM elsewhere (a protected link to someone else's file) is a
 // refusal like any other.
-bool without_links(int error, int descriptor);
+bool without_links(int error, int descriptor, output_system& system);
 
 // Whether a rename failed because the file system or the kernel has no
 // such rename (one that never replaces, or any at all).

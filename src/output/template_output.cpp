@@ -20,13 +20,31 @@ namespace {
 // A path of the system's longest, with its terminator.
 using path_text = char[PATH_MAX];
 
+// How one way to a name ended: done, with its result, or not supported
+// where the template is going (its file system or the kernel lacks what the
+// way needs), and the next way is taken.
+using way_end = std::optional<output_result>;
+constexpr way_end NOT_SUPPORTED = std::nullopt;
+
+// Tries the ways in their order, each told `context`, until one is done:
+// gives its end, or NOT_SUPPORTED where none was.
+template <typename Context, std::size_t COUNT>
+way_end first_way_done(way_end (*const (&ways)[COUNT])(Context&), Context& context)
+{
+    way_end end = NOT_SUPPORTED;
+    for (std::size_t way = 0; way < COUNT && !end; ++way) {
+        end = ways[way](context);
+    }
+    return end;
+}
+
 // Whether anything stands under the name (a link that leads nowhere
 // included), or the name cannot be looked up at all (a missing directory
 // aside): such a name is refused before anything is written.
-bool name_unusable(const char* name)
+bool name_unusable(output_system& system, const char* name)
 {
     struct stat status {};
-    return lstat(name, &status) == 0 || errno != ENOENT;
+    return system.lstat(name, status) == 0 || errno != ENOENT;
 }
 
 // The directory part of `name`, up to and including its last '/'; empty for
@@ -55,17 +73,17 @@ struct kept_file {
 };
 
 // Keeps the file open on `descriptor`; false when no descriptor can be had.
-bool keep(int descriptor, kept_file& kept)
+bool keep(output_system& system, int descriptor, kept_file& kept)
 {
-    kept.descriptor = open(descriptor_entry(descriptor).path(), O_PATH | O_CLOEXEC);
+    kept.descriptor = system.open(descriptor_entry(descriptor).path(), O_PATH | O_CLOEXEC, 0);
     kept.through_proc = kept.descriptor >= 0;
     if (!kept.through_proc) {
-        kept.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        kept.descriptor = system.duplicate(descriptor);
     }
     struct stat status {};
-    if (kept.descriptor < 0 || fstat(kept.descriptor, &status) != 0) {
+    if (kept.descriptor < 0 || system.fstat(kept.descriptor, status) != 0) {
         if (kept.descriptor >= 0) {
-            close(kept.descriptor);
+            system.close(kept.descriptor);
         }
         return false;
     }
@@ -78,12 +96,12 @@ bool keep(int descriptor, kept_file& kept)
 // it by the descriptor itself (AT_EMPTY_PATH), which the kernel allows to
 // some callers only.  Gives 0, or -1 with errno set; ENOENT without /proc
 // where the kernel does not allow it.
-int link_kept(const kept_file& kept, const char* name)
+int link_kept(output_system& system, const kept_file& kept, const char* name)
 {
     if (kept.through_proc) {
-        return linkat(AT_FDCWD, descriptor_entry(kept.descriptor).path(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+        return system.linkat(AT_FDCWD, descriptor_entry(kept.descriptor).path(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
     }
-    return linkat(kept.descriptor, "", AT_FDCWD, name, AT_EMPTY_PATH);
+    return system.linkat(kept.descriptor, "", AT_FDCWD, name, AT_EMPTY_PATH);
 }
 
 // What the examination of a written file finds.
@@ -94,10 +112,10 @@ enum class examination {
 };
 
 // Examines the written file through its descriptor; `size` is its size.
-examination examine(int descriptor, off_t& size)
+examination examine(output_system& system, int descriptor, off_t& size)
 {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
+    if (system.fstat(descriptor, status) != 0 || (status.st_mode & S_IWUSR) == 0 || !S_ISREG(status.st_mode)) {
         return examination::unfit;
     }
     size = status.st_size;
@@ -108,17 +126,18 @@ examination examine(int descriptor, off_t& size)
 // network file system or a quota may report a failed write only at the
 // close.  The descriptor is closed either way.  Gives written with the file's
 // size, or why not; what the examination found is in `found`.
-output_result examine_and_close(int descriptor, off_t& size, examination& found, output_report& report)
+output_result examine_and_close(output_system& system, int descriptor, off_t& size, examination& found,
+                                output_report& report)
 {
-    found = examine(descriptor, size);
+    found = examine(system, descriptor, size);
     if (found != examination::complete) {
-        close(descriptor);
+        system.close(descriptor);
         if (found == examination::empty) {
             report.empty_removed();
         }
         return output_result::not_created;
     }
-    const int closed = close(descriptor);
+    const int closed = system.close(descriptor);
     if (closed != 0) {
         report.close_failed(closed);
         return output_result::write_failed;
@@ -126,10 +145,16 @@ output_result examine_and_close(int descriptor, off_t& size, examination& found,
     return output_result::written;
 }
 
-output_result examine_and_close(int descriptor, off_t& size, output_report& report)
+output_result examine_and_close(output_system& system, int descriptor, off_t& size, output_report& report)
 {
     examination found{};
-    return examine_and_close(descriptor, size, found, report);
+    return examine_and_close(system, descriptor, size, found, report);
+}
+
+output_result not_created(const char* name, output_report& report)
+{
+    report.not_created(name);
+    return output_result::not_created;
 }
 
 // The end of a run whose template was put under its name by a name (a
@@ -140,198 +165,251 @@ output_result examine_and_close(int descriptor, off_t& size, output_report& repo
 output_result published_by_name(const char* name, const file_identity& identity, off_t size, output_report& report)
 {
     if (!leads_to(name, identity)) {
-        report.not_created(name);
-        return output_result::not_created;
+        return not_created(name, report);
     }
     report.written(name, size);
     return output_result::written;
 }
 
-// The template created under its name and written there: for file systems
-// with neither unnamed files nor links nor a rename that never replaces.
-// The name is pending while the template is written, so a failure or a fatal
-// signal removes what was written, while the name leads to it; only SIGKILL
-// or a crash can leave a half template.
-output_result write_in_place(const char* name, pending_name& guard, const template_contents& contents,
-                             output_report& report)
+// A template on its way to its name: what every way is told.
+struct template_writing {
+    output_system& system;
+    output_report& report;
+    const char* name;
+    const path_text& directory;
+    const template_contents& contents;
+};
+
+// The hidden file, complete and closed, on its way to its name: what every
+// way of publishing it is told, and the error of the last way that was not
+// supported.
+struct hidden_publishing {
+    output_system& system;
+    output_report& report;
+    const char* name;
+    const char* hidden;
+    const kept_file& kept;
+    off_t size;
+    int error;
+};
+
+// A link from the kept descriptor.  Not supported where the file system has
+// no links, or where the kernel lets the descriptor be linked neither
+// through /proc nor by itself.
+way_end link_from_descriptor(hidden_publishing& publishing)
 {
-    const int descriptor = guard.create(name, false);
+    if (link_kept(publishing.system, publishing.kept, publishing.name) == 0) {
+        publishing.report.written(publishing.name, publishing.size);
+        return output_result::written;
+    }
+    publishing.error = errno;
+    if ((!publishing.kept.through_proc && publishing.error == ENOENT) ||
+        without_links(publishing.error, publishing.kept.descriptor, publishing.system)) {
+        return NOT_SUPPORTED;
+    }
+    return not_created(publishing.name, publishing.report);
+}
+
+// A link from the hidden name while it leads to the file written: where the
+// descriptor could not be linked for want of /proc and the kernel's leave.
+// Not supported where the file system has no links.
+way_end link_from_hidden_name(hidden_publishing& publishing)
+{
+    if (publishing.kept.through_proc || publishing.error != ENOENT) {
+        return NOT_SUPPORTED;  // the file system has no links
+    }
+    if (!leads_to(publishing.hidden, publishing.kept.identity)) {
+        return not_created(publishing.name, publishing.report);
+    }
+    if (publishing.system.linkat(AT_FDCWD, publishing.hidden, AT_FDCWD, publishing.name, 0) == 0) {
+        return published_by_name(publishing.name, publishing.kept.identity, publishing.size, publishing.report);
+    }
+    publishing.error = errno;
+    if (without_links(publishing.error, publishing.kept.descriptor, publishing.system)) {
+        return NOT_SUPPORTED;
+    }
+    return not_created(publishing.name, publishing.report);
+}
+
+// A rename that never replaces (FAT and its kin have no links), while the
+// hidden name leads to the file written.
+way_end rename_never_replacing(hidden_publishing& publishing)
+{
+    if (!leads_to(publishing.hidden, publishing.kept.identity)) {
+        return not_created(publishing.name, publishing.report);
+    }
+    if (publishing.system.renameat2(publishing.hidden, publishing.name, RENAME_NOREPLACE) == 0) {
+        return published_by_name(publishing.name, publishing.kept.identity, publishing.size, publishing.report);
+    }
+    publishing.error = errno;
+    return rename_unsupported(publishing.error) ? NOT_SUPPORTED : not_created(publishing.name, publishing.report);
+}
+
+// No rename that never replaces either (the FUSE FAT driver): a plain rename,
+// the name checked to be free just before.  Between the check and the
+// rename a file put under the name would be replaced; on these file systems,
+// which have no owners, whoever could put it there could as well remove it.
+// A file half written never stands under the name, as it would written in
+// place, where a SIGKILL or a crash leaves it.
+way_end rename_to_a_free_name(hidden_publishing& publishing)
+{
+    if (name_unusable(publishing.system, publishing.name)) {
+        return not_created(publishing.name, publishing.report);
+    }
+    if (publishing.system.renameat2(publishing.hidden, publishing.name, 0) == 0) {
+        return published_by_name(publishing.name, publishing.kept.identity, publishing.size, publishing.report);
+    }
+    publishing.error = errno;
+    return rename_unsupported(publishing.error) ? NOT_SUPPORTED : not_created(publishing.name, publishing.report);
+}
+
+// The ways of publishing the hidden file, in the order they are tried.
+constexpr way_end (*const WAYS_TO_PUBLISH_A_HIDDEN_FILE[])(hidden_publishing&) = {
+    link_from_descriptor,
+    link_from_hidden_name,
+    rename_never_replacing,
+    rename_to_a_free_name,
+};
+
+// The template in a file without a name (O_TMPFILE), in the output's own
+// directory, linked under its name from its descriptor once examined and
+// closed.  Not supported where the file system has no such files, or where
+// the system lets no descriptor be linked.
+way_end write_unnamed(template_writing& writing)
+{
+    const char* const directory = writing.directory[0] != '\0' ? writing.directory : ".";
+    const int descriptor = writing.system.open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, OWN_FILE_MODE);
     if (descriptor < 0) {
-        report.not_created(name);
-        return output_result::not_created;
+        return without_unnamed_files(errno) ? NOT_SUPPORTED : not_created(writing.name, writing.report);
+    }
+    const output_result status = writing.contents.write(descriptor, writing.report);
+    if (status != output_result::written) {
+        writing.system.close(descriptor);
+        return status;
+    }
+    return name_template(writing.name, descriptor, writing.report, writing.system);
+}
+
+// The template under a hidden name beside its own, published under its own
+// once complete.  Not supported where neither links nor renames are to be
+// had.  The hidden name is removed on every way, on the fatal signals too,
+// while it leads to the tool's file.
+way_end write_under_hidden_name(template_writing& writing)
+{
+    pending_name guard;
+    path_text hidden;
+    const int length = std::snprintf(hidden, sizeof hidden, "%s.pcx-template-XXXXXX", writing.directory);
+    const int descriptor =
+        length < 0 || static_cast<std::size_t>(length) >= sizeof hidden ? -1 : guard.create(hidden, true);
+    kept_file kept;
+    if (descriptor < 0 || !keep(writing.system, descriptor, kept)) {
+        if (descriptor >= 0) {
+            writing.system.close(descriptor);
+        }
+        return not_created(writing.name, writing.report);
+    }
+    off_t size = 0;
+    way_end end = writing.contents.write(descriptor, writing.report);
+    if (end == output_result::written) {
+        end = examine_and_close(writing.system, descriptor, size, writing.report);
+    } else {
+        writing.system.close(descriptor);
+    }
+    if (end == output_result::written) {
+        hidden_publishing publishing{writing.system, writing.report, writing.name, guard.name(), kept, size, 0};
+        end = first_way_done(WAYS_TO_PUBLISH_A_HIDDEN_FILE, publishing);
+    }
+    guard.settle(true);
+    writing.system.close(kept.descriptor);
+    return end;
+}
+
+// The template created under its name and written there: for file systems
+// with neither unnamed files nor links nor renames.  The name is pending
+// while the template is written, so a failure or a fatal signal removes what
+// was written, while the name leads to it; only SIGKILL or a crash can leave
+// a half template.  Always done.
+way_end write_in_place(template_writing& writing)
+{
+    pending_name guard;
+    const int descriptor = guard.create(writing.name, false);
+    if (descriptor < 0) {
+        return not_created(writing.name, writing.report);
     }
     const file_identity identity = guard.identity();
-    output_result status = contents.write(descriptor, report);
+    output_result status = writing.contents.write(descriptor, writing.report);
     off_t size = 0;
     examination found = examination::unfit;
     if (status == output_result::written) {
-        status = examine_and_close(descriptor, size, found, report);
+        status = examine_and_close(writing.system, descriptor, size, found, writing.report);
     } else {
-        close(descriptor);
+        writing.system.close(descriptor);
     }
     if (status != output_result::written) {
         guard.settle(true);
-        if (found == examination::empty && leads_to(name, identity)) {
-            report.empty_left();
+        if (found == examination::empty && leads_to(writing.name, identity)) {
+            writing.report.empty_left();
         }
         return status;
     }
     guard.settle(false);
-    return published_by_name(name, identity, size, report);
+    return published_by_name(writing.name, identity, size, writing.report);
 }
 
-// Publishes the hidden file, complete and closed, under `name`: from its
-// descriptor where the system allows, else by its hidden name while that
-// still leads to it; where the file system has no links, by a rename that
-// never replaces, or where there is none, by a rename to a name checked to be
-// free.  Sets `in_place` where there are neither links nor renames.
-output_result publish_hidden(const char* name, const char* hidden, const kept_file& kept, off_t size, bool& in_place,
-                             output_report& report)
-{
-    if (link_kept(kept, name) == 0) {
-        report.written(name, size);
-        return output_result::written;
-    }
-    int linked = -1;
-    if (!kept.through_proc && errno == ENOENT) {
-        if (!leads_to(hidden, kept.identity)) {
-            report.not_created(name);
-            return output_result::not_created;
-        }
-        linked = link(hidden, name);
-    }
-    if (linked == 0) {
-        return published_by_name(name, kept.identity, size, report);
-    }
-    if (!without_links(errno, kept.descriptor)) {
-        report.not_created(name);
-        return output_result::not_created;
-    }
-    if (!leads_to(hidden, kept.identity)) {
-        report.not_created(name);
-        return output_result::not_created;
-    }
-    if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
-        return published_by_name(name, kept.identity, size, report);
-    }
-    if (!rename_unsupported(errno)) {
-        report.not_created(name);
-        return output_result::not_created;
-    }
-    // No rename that never replaces either (the FUSE FAT driver): a plain
-    // rename, the name checked to be free just before.  Between the check
-    // and the rename a file put under the name would be replaced; on these
-    // file systems, which have no owners, whoever could put it there could
-    // as well remove it.  A file half written never stands under the name,
-    // as it would written in place, where a SIGKILL or a crash leaves it.
-    if (name_unusable(name)) {
-        report.not_created(name);
-        return output_result::not_created;
-    }
-    if (renameat2(AT_FDCWD, hidden, AT_FDCWD, name, 0) == 0) {
-        return published_by_name(name, kept.identity, size, report);
-    }
-    in_place = rename_unsupported(errno);
-    if (!in_place) {
-        report.not_created(name);
-    }
-    return output_result::not_created;
-}
-
-// The template under a hidden name beside its own, published under its own
-// once complete; or written in place where neither links nor a rename that
-// never replaces are to be had.  The hidden name is removed on every path, on
-// the fatal signals too, while it leads to the tool's file.
-output_result write_under_hidden_name(const char* name, const path_text& directory, const template_contents& contents,
-                                      output_report& report)
-{
-    pending_name guard;
-    path_text hidden;
-    const int length = std::snprintf(hidden, sizeof hidden, "%s.pcx-template-XXXXXX", directory);
-    const int descriptor =
-        length < 0 || static_cast<std::size_t>(length) >= sizeof hidden ? -1 : guard.create(hidden, true);
-    kept_file kept;
-    if (descriptor < 0 || !keep(descriptor, kept)) {
-        if (descriptor >= 0) {
-            close(descriptor);
-        }
-        report.not_created(name);
-        return output_result::not_created;
-    }
-    off_t size = 0;
-    output_result status = contents.write(descriptor, report);
-    if (status == output_result::written) {
-        status = examine_and_close(descriptor, size, report);
-    } else {
-        close(descriptor);
-    }
-    bool in_place = false;
-    if (status == output_result::written) {
-        status = publish_hidden(name, guard.name(), kept, size, in_place, report);
-    }
-    guard.settle(true);
-    close(kept.descriptor);
-    if (in_place) {
-        return write_in_place(name, guard, contents, report);
-    }
-    return status;
-}
+// The ways to a name, in the order they are tried: the last is always done.
+constexpr way_end (*const WAYS_TO_A_NAME[])(template_writing&) = {
+    write_unnamed,
+    write_under_hidden_name,
+    write_in_place,
+};
 
 }  // namespace
 
-std::optional<output_result> name_template(const char* name, int descriptor, output_report& report)
+std::optional<output_result> name_template(const char* name, int descriptor, output_report& report,
+                                           output_system& system)
 {
     kept_file kept;
-    if (!keep(descriptor, kept)) {
-        close(descriptor);
-        report.not_created(name);
-        return output_result::not_created;
+    if (!keep(system, descriptor, kept)) {
+        system.close(descriptor);
+        return not_created(name, report);
     }
     off_t size = 0;
-    std::optional<output_result> status = examine_and_close(descriptor, size, report);
+    std::optional<output_result> status = examine_and_close(system, descriptor, size, report);
     if (status == output_result::written) {
-        if (link_kept(kept, name) == 0) {
+        if (link_kept(system, kept, name) == 0) {
             report.written(name, size);
         } else if (!kept.through_proc && errno == ENOENT) {
             status = std::nullopt;
         } else {
-            report.not_created(name);
-            status = output_result::not_created;
+            status = not_created(name, report);
         }
     }
-    close(kept.descriptor);  // an unlinked file is gone with its last descriptor
+    system.close(kept.descriptor);  // an unlinked file is gone with its last descriptor
     return status;
+}
+
+std::optional<output_result> name_template(const char* name, int descriptor, output_report& report)
+{
+    output_system system;
+    return name_template(name, descriptor, report, system);
+}
+
+output_result write_template(const char* name, const template_contents& contents, output_report& report,
+                             output_system& system)
+{
+    path_text directory;
+    if (name_unusable(system, name) || !directory_part(name, directory)) {
+        return not_created(name, report);
+    }
+    template_writing writing{system, report, name, directory, contents};
+    const way_end end = first_way_done(WAYS_TO_A_NAME, writing);
+    return end ? *end : not_created(name, report);  // the last way is always done
 }
 
 output_result write_template(const char* name, const template_contents& contents, output_report& report)
 {
-    path_text directory;
-    if (name_unusable(name) || !directory_part(name, directory)) {
-        report.not_created(name);
-        return output_result::not_created;
-    }
-    const int descriptor =
-        open(directory[0] != '\0' ? directory : ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, OWN_FILE_MODE);
-    if (descriptor < 0) {
-        if (!without_unnamed_files(errno)) {
-            report.not_created(name);
-            return output_result::not_created;
-        }
-        return write_under_hidden_name(name, directory, contents, report);
-    }
-    const output_result status = contents.write(descriptor, report);
-    if (status != output_result::written) {
-        close(descriptor);
-        return status;
-    }
-    const std::optional<output_result> named = name_template(name, descriptor, report);
-    if (!named) {
-        // Neither /proc nor the kernel's leave to link a descriptor: the
-        // unnamed file cannot be given a name, and a file with one is
-        // written instead.
-        return write_under_hidden_name(name, directory, contents, report);
-    }
-    return *named;
+    output_system system;
+    return write_template(name, contents, report, system);
 }
 
 bool write_template_part(int descriptor, std::span<const std::uint8_t> part, template_part which, output_report& report)

@@ -27,6 +27,7 @@
 #include <span>
 
 #include "image/pcx_format.h"
+#include "output/output_system.h"
 
 // How the writing of a template ended.  Only `written` leaves a file under
 // the name; the tool gives each its exit status (tool/exit_status.h).
@@ -96,12 +97,16 @@ private:
 };
 
 // Writes the template and gives it `name`: written, not_created or
-// write_failed, each told to the report as it happens.  Any number of
-// templates may be written at once on different threads; those that need a
-// hidden or pending name (the fallbacks above) take their turns.  A thread
-// may keep the fatal signals blocked throughout: it is left with the mask
-// it had.
+// write_failed, each told to the report as it happens.  The ways to a name
+// above are tried in their order, each done or not supported where the
+// template is going.  Any number of templates may be written at once on
+// different threads; those that need a hidden or pending name (the
+// fallbacks above) take their turns.  A thread may keep the fatal signals
+// blocked throughout: it is left with the mask it had.  The file system is
+// reached through `system`, the system's own where none is given.
 output_result write_template(const char* name, const template_contents& contents, output_report& report);
+output_result write_template(const char* name, const template_contents& contents, output_report& report,
+                             output_system& system);
 
 // For tests: the last steps of write_template for a template written into a
 // file without a name (O_TMPFILE), open for writing on `descriptor`: examines
@@ -111,3 +116,5 @@ output_result write_template(const char* name, const template_contents& contents
 // neither through /proc nor by its descriptor (it is then gone).  The
 // descriptor is closed either way.
 std::optional<output_result> name_template(const char* name, int descriptor, output_report& report);
+std::optional<output_result> name_template(const char* name, int descriptor, output_report& report,
+                                           output_system& system);
