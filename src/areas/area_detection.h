@@ -27,9 +27,11 @@ using growth_line = std::array<std::uint8_t, LINE_BUFFER_SIZE>;
 // canvas at a time and kept for the next; what it holds between canvases
 // means nothing.
 struct area_scratch {
+    // On a cache line of its own: the growth's vector loops read and write it
+    // whole, and loads across two lines cost twice.
+    alignas(64) growth_line line;
     fill_stack fill;
     piece_table pieces;
-    growth_line line;
 };
 constexpr std::int32_t FIRST_ROW_NONE = 9999;
 constexpr std::int32_t LAST_ROW_NONE = 0;

@@ -5,11 +5,12 @@
 
 template_workspace* workspace_new()
 {
-    // From malloc: the library takes no memory through the C++ runtime, which
-    // it would then need loaded.  Default-initialised, not value-initialised:
+    // From the C library, aligned as the scratch line asks: the library takes
+    // no memory through the C++ runtime, which it would then need loaded.  Default-initialised, not value-initialised:
     // the fill's stack and the scratch line are not cleared, as nothing reads
     // them before it writes them.
-    void* const memory = std::malloc(sizeof(template_workspace));
+    static_assert(sizeof(template_workspace) % alignof(template_workspace) == 0);
+    void* const memory = std::aligned_alloc(alignof(template_workspace), sizeof(template_workspace));
     if (memory == nullptr) {
         return nullptr;
     }

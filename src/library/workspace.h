@@ -18,7 +18,7 @@ struct pcx_template_context {
 };
 using template_workspace = pcx_template_context;
 
-// A workspace with its canvas created, from malloc; nullptr when the memory
+// A workspace with its canvas created, from the C library's heap; nullptr when the memory
 // cannot be had.  Given back by workspace_free.
 template_workspace* workspace_new();
 void workspace_free(template_workspace* workspace);  // nullptr is allowed
