@@ -80,23 +80,27 @@ std::string library_text(pcx_template_outcome outcome, const pcx_template_summar
 // What the writing of one template told, as the reason on its drawing's line.
 class gathered_report final : public output_report {
 public:
-    void not_created(const char* name) override
+    void not_created(const char* name, int error) override
     {
         struct stat status {};
-        const int error = errno;
-        why = lstat(name, &status) == 0 ? shown_name(name) + " exists already"
-                                        : "cannot create " + shown_name(name) + ": " + std::strerror(error);
+        if (lstat(name, &status) == 0) {
+            why = shown_name(name) + " exists already";
+        } else if (error == 0) {
+            why = "cannot create " + shown_name(name) + ": another file took the template's place";
+        } else {
+            why = "cannot create " + shown_name(name) + ": " + std::strerror(error);
+        }
     }
     void written(const char* /*name*/, off_t /*size*/) override {}
-    void write_failed(template_part part, int /*result*/) override
+    void write_failed(template_part part, int /*result*/, int error) override
     {
         static constexpr const char* PART_NAMES[] = {"header", "data", "palette"};
         why = std::string("cannot write the template's ") + PART_NAMES[static_cast<int>(part)] + ": " +
-              std::strerror(errno);
+              std::strerror(error);
     }
-    void close_failed(int /*result*/) override
+    void close_failed(int /*result*/, int error) override
     {
-        why = std::string("cannot close the template: ") + std::strerror(errno);
+        why = std::string("cannot close the template: ") + std::strerror(error);
     }
     void empty_removed() override { why = "the template written was found empty, and removed"; }
     void empty_left() override { why += " (its removal failed)"; }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +207,7 @@ int pcx_encode_rows(int descriptor, const canvas_record& source, std::int32_t wi
                     std::int32_t stored_row_length, std::span<std::uint8_t> room)
 {
     if (!rows_on_canvas(source, width, rows, stored_row_length)) {
+        errno = EINVAL;
         return -1;
     }
     std::uint8_t* buffer = room.data();
@@ -216,6 +218,7 @@ int pcx_encode_rows(int descriptor, const canvas_record& source, std::int32_t wi
         buffer = static_cast<std::uint8_t*>(std::malloc(capacity));
         if (buffer == nullptr) {
             std::printf("Out of memory!\n");
+            errno = ENOMEM;
             return -1;
         }
     }

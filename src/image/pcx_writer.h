@@ -18,9 +18,10 @@
 // caller's bytes, where it holds at least PCX_ENCODING_ROOM; else one canvas
 // of bytes from malloc, enough for any rows of area numbers (they take at most
 // one byte a pixel) that are not padded.  Gives the number of bytes written,
-// or a negative value: -1 when the rows do not lie on the canvas, -1 after
-// printing "Out of memory!" when the encoding buffer cannot be had, else the
-// negative result of the write that failed.
+// or a negative value with errno set: -1 when the rows do not lie on the
+// canvas (EINVAL), -1 after printing "Out of memory!" when the encoding
+// buffer cannot be had (ENOMEM), else the negative result of the write that
+// failed (write_all's).
 constexpr std::size_t PCX_ENCODING_ROOM = std::size_t{64} << 10;
 int pcx_encode_rows(int descriptor, const canvas_record& source, std::int32_t width, std::int32_t rows,
                     std::int32_t stored_row_length, std::span<std::uint8_t> room);

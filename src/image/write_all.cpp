@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 int write_all(int descriptor, const std::uint8_t* bytes, std::uint32_t length)
@@ -17,7 +18,8 @@ int write_all(int descriptor, const std::uint8_t* bytes, std::uint32_t length)
             return static_cast<int>(length);
         }
         if (written == 0) {
-            return -1;  // no progress: the descriptor takes nothing more
+            errno = ENOSPC;  // no progress: the descriptor takes nothing more
+            return -1;
         }
         position += written;
         remaining -= static_cast<std::size_t>(written);

@@ -38,13 +38,17 @@ way_end first_way_done(way_end (*const (&ways)[COUNT])(Context&), Context& conte
     return end;
 }
 
-// Whether anything stands under the name (a link that leads nowhere
-// included), or the name cannot be looked up at all (a missing directory
-// aside): such a name is refused before anything is written.
-bool name_unusable(output_system& system, const char* name)
+// Why `name` cannot be a new file's: EEXIST where anything stands under it
+// (a link that leads nowhere included), the error of its look-up where it
+// cannot be looked up at all; 0 where it is free (a missing directory aside).
+// Such a name is refused before anything is written.
+int name_unusable(output_system& system, const char* name)
 {
     struct stat status {};
-    return system.lstat(name, status) == 0 || errno != ENOENT;
+    if (system.lstat(name, status) == 0) {
+        return EEXIST;
+    }
+    return errno == ENOENT ? 0 : errno;
 }
 
 // The directory part of `name`, up to and including its last '/'; empty for
@@ -139,7 +143,7 @@ output_result examine_and_close(output_system& system, int descriptor, off_t& si
     }
     const int closed = system.close(descriptor);
     if (closed != 0) {
-        report.close_failed(closed);
+        report.close_failed(closed, errno);
         return output_result::write_failed;
     }
     return output_result::written;
@@ -151,9 +155,9 @@ output_result examine_and_close(output_system& system, int descriptor, off_t& si
     return examine_and_close(system, descriptor, size, found, report);
 }
 
-output_result not_created(const char* name, output_report& report)
+output_result not_created(const char* name, int error, output_report& report)
 {
-    report.not_created(name);
+    report.not_created(name, error);
     return output_result::not_created;
 }
 
@@ -165,7 +169,7 @@ output_result not_created(const char* name, output_report& report)
 output_result published_by_name(const char* name, const file_identity& identity, off_t size, output_report& report)
 {
     if (!leads_to(name, identity)) {
-        return not_created(name, report);
+        return not_created(name, 0, report);
     }
     report.written(name, size);
     return output_result::written;
@@ -207,7 +211,7 @@ way_end link_from_descriptor(hidden_publishing& publishing)
         without_links(publishing.error, publishing.kept.descriptor, publishing.system)) {
         return NOT_SUPPORTED;
     }
-    return not_created(publishing.name, publishing.report);
+    return not_created(publishing.name, publishing.error, publishing.report);
 }
 
 // A link from the hidden name while it leads to the file written: where the
@@ -219,7 +223,7 @@ way_end link_from_hidden_name(hidden_publishing& publishing)
         return NOT_SUPPORTED;  // the file system has no links
     }
     if (!leads_to(publishing.hidden, publishing.kept.identity)) {
-        return not_created(publishing.name, publishing.report);
+        return not_created(publishing.name, 0, publishing.report);
     }
     if (publishing.system.linkat(AT_FDCWD, publishing.hidden, AT_FDCWD, publishing.name, 0) == 0) {
         return published_by_name(publishing.name, publishing.kept.identity, publishing.size, publishing.report);
@@ -228,7 +232,7 @@ way_end link_from_hidden_name(hidden_publishing& publishing)
     if (without_links(publishing.error, publishing.kept.descriptor, publishing.system)) {
         return NOT_SUPPORTED;
     }
-    return not_created(publishing.name, publishing.report);
+    return not_created(publishing.name, publishing.error, publishing.report);
 }
 
 // A rename that never replaces (FAT and its kin have no links), while the
@@ -236,13 +240,14 @@ way_end link_from_hidden_name(hidden_publishing& publishing)
 way_end rename_never_replacing(hidden_publishing& publishing)
 {
     if (!leads_to(publishing.hidden, publishing.kept.identity)) {
-        return not_created(publishing.name, publishing.report);
+        return not_created(publishing.name, 0, publishing.report);
     }
     if (publishing.system.renameat2(publishing.hidden, publishing.name, RENAME_NOREPLACE) == 0) {
         return published_by_name(publishing.name, publishing.kept.identity, publishing.size, publishing.report);
     }
     publishing.error = errno;
-    return rename_unsupported(publishing.error) ? NOT_SUPPORTED : not_created(publishing.name, publishing.report);
+    return rename_unsupported(publishing.error) ? NOT_SUPPORTED
+                                                : not_created(publishing.name, publishing.error, publishing.report);
 }
 
 // No rename that never replaces either (the FUSE FAT driver): a plain rename,
@@ -253,14 +258,15 @@ way_end rename_never_replacing(hidden_publishing& publishing)
 // place, where a SIGKILL or a crash leaves it.
 way_end rename_to_a_free_name(hidden_publishing& publishing)
 {
-    if (name_unusable(publishing.system, publishing.name)) {
-        return not_created(publishing.name, publishing.report);
+    if (const int unusable = name_unusable(publishing.system, publishing.name)) {
+        return not_created(publishing.name, unusable, publishing.report);
     }
     if (publishing.system.renameat2(publishing.hidden, publishing.name, 0) == 0) {
         return published_by_name(publishing.name, publishing.kept.identity, publishing.size, publishing.report);
     }
     publishing.error = errno;
-    return rename_unsupported(publishing.error) ? NOT_SUPPORTED : not_created(publishing.name, publishing.report);
+    return rename_unsupported(publishing.error) ? NOT_SUPPORTED
+                                                : not_created(publishing.name, publishing.error, publishing.report);
 }
 
 // The ways of publishing the hidden file, in the order they are tried.
@@ -280,7 +286,7 @@ way_end write_unnamed(template_writing& writing)
     const char* const directory = writing.directory[0] != '\0' ? writing.directory : ".";
     const int descriptor = writing.system.open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, OWN_FILE_MODE);
     if (descriptor < 0) {
-        return without_unnamed_files(errno) ? NOT_SUPPORTED : not_created(writing.name, writing.report);
+        return without_unnamed_files(errno) ? NOT_SUPPORTED : not_created(writing.name, errno, writing.report);
     }
     const output_result status = writing.contents.write(descriptor, writing.report);
     if (status != output_result::written) {
@@ -299,14 +305,15 @@ way_end write_under_hidden_name(template_writing& writing)
     pending_name guard;
     path_text hidden;
     const int length = std::snprintf(hidden, sizeof hidden, "%s.pcx-template-XXXXXX", writing.directory);
-    const int descriptor =
-        length < 0 || static_cast<std::size_t>(length) >= sizeof hidden ? -1 : guard.create(hidden, true);
+    const bool fits = length >= 0 && static_cast<std::size_t>(length) < sizeof hidden;
+    const int descriptor = fits ? guard.create(hidden, true) : -1;
     kept_file kept;
     if (descriptor < 0 || !keep(writing.system, descriptor, kept)) {
+        const int error = fits ? errno : ENAMETOOLONG;
         if (descriptor >= 0) {
             writing.system.close(descriptor);
         }
-        return not_created(writing.name, writing.report);
+        return not_created(writing.name, error, writing.report);
     }
     off_t size = 0;
     way_end end = writing.contents.write(descriptor, writing.report);
@@ -334,7 +341,7 @@ way_end write_in_place(template_writing& writing)
     pending_name guard;
     const int descriptor = guard.create(writing.name, false);
     if (descriptor < 0) {
-        return not_created(writing.name, writing.report);
+        return not_created(writing.name, errno, writing.report);
     }
     const file_identity identity = guard.identity();
     output_result status = writing.contents.write(descriptor, writing.report);
@@ -370,8 +377,9 @@ std::optional<output_result> name_template(const char* name, int descriptor, out
 {
     kept_file kept;
     if (!keep(system, descriptor, kept)) {
+        const int error = errno;
         system.close(descriptor);
-        return not_created(name, report);
+        return not_created(name, error, report);
     }
     off_t size = 0;
     std::optional<output_result> status = examine_and_close(system, descriptor, size, report);
@@ -381,7 +389,7 @@ std::optional<output_result> name_template(const char* name, int descriptor, out
         } else if (!kept.through_proc && errno == ENOENT) {
             status = std::nullopt;
         } else {
-            status = not_created(name, report);
+            status = not_created(name, errno, report);
         }
     }
     system.close(kept.descriptor);  // an unlinked file is gone with its last descriptor
@@ -398,12 +406,15 @@ output_result write_template(const char* name, const template_contents& contents
                              output_system& system)
 {
     path_text directory;
-    if (name_unusable(system, name) || !directory_part(name, directory)) {
-        return not_created(name, report);
+    if (const int unusable = name_unusable(system, name)) {
+        return not_created(name, unusable, report);
+    }
+    if (!directory_part(name, directory)) {
+        return not_created(name, ENAMETOOLONG, report);
     }
     template_writing writing{system, report, name, directory, contents};
     const way_end end = first_way_done(WAYS_TO_A_NAME, writing);
-    return end ? *end : not_created(name, report);  // the last way is always done
+    return end ? *end : not_created(name, 0, report);  // the last way is always done
 }
 
 output_result write_template(const char* name, const template_contents& contents, output_report& report)
@@ -416,7 +427,7 @@ bool write_template_part(int descriptor, std::span<const std::uint8_t> part, tem
 {
     const int written = write_all(descriptor, part.data(), static_cast<std::uint32_t>(part.size()));
     if (written < 0 || static_cast<std::size_t>(written) != part.size()) {
-        report.write_failed(which, written);
+        report.write_failed(which, written, errno);
         return false;
     }
     return true;
@@ -426,7 +437,7 @@ output_result made_contents::write(int descriptor, output_report& report) const
 {
     if (bytes_.size() < PCX_HEADER_SIZE + PCX_PALETTE_SIZE) {
         // No template is that short: nothing of it is written.
-        report.write_failed(template_part::header, -1);
+        report.write_failed(template_part::header, -1, EINVAL);
         return output_result::write_failed;
     }
     const std::size_t data_length = bytes_.size() - PCX_HEADER_SIZE - PCX_PALETTE_SIZE;

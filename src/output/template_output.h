@@ -41,18 +41,20 @@ enum class output_result {
 // The three parts of a template file, in the order they are written.
 enum class template_part { header, data, palette };
 
-// What the writing of a template tells as it goes, each as it happens (errno
-// is then the system's word on it): the tool prints it, a batch makes it its
-// drawing's line.
+// What the writing of a template tells as it goes, each as it happens: the
+// tool prints it, a batch makes it its drawing's line.  `error` is the
+// system's word on a failure (errno's value from the call that failed), or
+// 0 where no call failed: a name or a hidden file that leads to another file
+// than the one written.
 class output_report {
 public:
-    // The name is taken, cannot be had, or leads to another file than the
-    // one written.
-    virtual void not_created(const char* name) = 0;
+    // The name is taken (EEXIST), cannot be had, or leads to another file than
+    // the one written.
+    virtual void not_created(const char* name, int error) = 0;
     virtual void written(const char* name, off_t size) = 0;
     // A write failed: `result` is write_all's or the encoder's (negative).
-    virtual void write_failed(template_part part, int result) = 0;
-    virtual void close_failed(int result) = 0;
+    virtual void write_failed(template_part part, int result, int error) = 0;
+    virtual void close_failed(int result, int error) = 0;
     // The file written was empty and is removed, or (written in place) its
     // removal failed.
     virtual void empty_removed() = 0;

@@ -1,5 +1,7 @@
 #include "tool/canvas_contents.h"
 
+#include <cerrno>
+
 #include "image/pcx_writer.h"
 
 output_result canvas_contents::write(int descriptor, output_report& report) const
@@ -12,7 +14,7 @@ output_result canvas_contents::write(int descriptor, output_report& report) cons
     const std::int32_t stored_row_length = pcx_stored_row_length(header_.data());
     const int data_written = pcx_encode_rows(descriptor, source_, width, rows, stored_row_length, room_);
     if (data_written < 0) {
-        report.write_failed(template_part::data, data_written);
+        report.write_failed(template_part::data, data_written, errno);
         return output_result::write_failed;
     }
     return write_template_part(descriptor, trailer_, template_part::palette, report) ? output_result::written

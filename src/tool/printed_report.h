@@ -6,10 +6,10 @@
 
 class printed_report final : public output_report {
 public:
-    void not_created(const char* name) override;
+    void not_created(const char* name, int error) override;
     void written(const char* name, off_t size) override;
-    void write_failed(template_part part, int result) override;
-    void close_failed(int result) override;
+    void write_failed(template_part part, int result, int error) override;
+    void close_failed(int result, int error) override;
     void empty_removed() override;
     void empty_left() override;
 };

@@ -159,6 +159,19 @@ TEST_F(Batch, AFailedWriteIsToldAndLeavesNothing)
     EXPECT_EQ(directory_contents(dir.path()), before);
 }
 
+TEST_F(Batch, ANameThatCannotBeHadIsToldWithTheSystemsWord)
+{
+    // A drawing whose name is as long as a name can be: its template's name
+    // is longer, and the system's word for it is on the drawing's line.
+    const std::string name = std::string(251, 'd') + ".pcx";
+    std::filesystem::copy_file(EXAMPLES + "house.pcx", dir / name);
+    const auto before = directory_contents(dir.path());
+    const outcome result = batch({name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, name + ": cannot create " + std::string(251, 'd') + "-tpl.pcx: File name too long\n");
+    EXPECT_EQ(directory_contents(dir.path()), before);
+}
+
 TEST_F(Batch, OneJobAndAllJobsMakeTheSameTemplates)
 {
     // Drawings of 1 to 70 areas (those of more are refused), the examples

@@ -21,6 +21,7 @@
 #include "support/fat.h"
 #include "support/output_paths.h"
 #include "support/process.h"
+#include "support/told_report.h"
 #include "tool/exit_status.h"
 #include "tool/printed_report.h"
 #include "tool_location.h"
@@ -853,26 +854,6 @@ TEST_F(TemplateRun, ExaminationOfTheUnnamedFile)
     }
 }
 
-namespace {
-
-// What a writing told, as its words.
-class told_report final : public output_report {
-public:
-    void not_created(const char* /*name*/) override { told += "not created;"; }
-    void written(const char* /*name*/, off_t size) override { told += "written " + std::to_string(size) + ";"; }
-    void write_failed(template_part part, int result) override
-    {
-        told += "write failed " + std::to_string(static_cast<int>(part)) + " " + std::to_string(result) + ";";
-    }
-    void close_failed(int /*result*/) override { told += "close failed;"; }
-    void empty_removed() override { told += "empty removed;"; }
-    void empty_left() override { told += "empty left;"; }
-
-    std::string told;
-};
-
-}  // namespace
-
 TEST(MadeContents, TooShortForATemplateIsAFailedWriteOfItsHeader)
 {
     // Bytes that cannot hold a header and a palette trailer: what a caller's
@@ -885,7 +866,7 @@ TEST(MadeContents, TooShortForATemplateIsAFailedWriteOfItsHeader)
         const bytes made(length, 1);
         told_report report;
         EXPECT_EQ(write_template(name.c_str(), made_contents(made), report), output_result::write_failed);
-        EXPECT_EQ(report.told, "write failed 0 -1;");
+        EXPECT_EQ(report.told, "write failed 0 -1: Invalid argument;");
         EXPECT_FALSE(std::filesystem::exists(name));
     }
     const bytes whole(shortest, 1);

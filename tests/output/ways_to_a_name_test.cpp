@@ -19,24 +19,9 @@
 #include "output/template_output.h"
 #include "support/process.h"
 #include "support/scripted_system.h"
+#include "support/told_report.h"
 
 namespace {
-
-// What a writing told, as its words.
-class told_report final : public output_report {
-public:
-    void not_created(const char* /*name*/) override { told += "not created;"; }
-    void written(const char* /*name*/, off_t size) override { told += "written " + std::to_string(size) + ";"; }
-    void write_failed(template_part part, int result) override
-    {
-        told += "write failed " + std::to_string(static_cast<int>(part)) + " " + std::to_string(result) + ";";
-    }
-    void close_failed(int /*result*/) override { told += "close failed;"; }
-    void empty_removed() override { told += "empty removed;"; }
-    void empty_left() override { told += "empty left;"; }
-
-    std::string told;
-};
 
 // The file systems the ways are for, as the calls they fail tell them.
 const std::vector<scripted_rule> WITHOUT_UNNAMED_FILES = {{.call = scripted_call::open_unnamed, .error = EOPNOTSUPP}};
@@ -135,32 +120,32 @@ TEST(WaysToAName, EachWayFailureAndRaceEndsAsItShould)
         {"unnamed files refused",
          {{.call = scripted_call::open_unnamed, .error = EACCES}},
          output_result::not_created,
-         "not created;"},
+         "not created: Permission denied;"},
         {"a link refused on a file system that has links",
          with(WITHOUT_UNNAMED_FILES, {{.call = scripted_call::link_entry, .error = EPERM}}),
          output_result::not_created,
-         "not created;",
+         "not created: Operation not permitted;",
          {"link entry"}},
         {"a rename refused on FAT",
          with(FAT, {{.call = scripted_call::rename_no_replace, .error = EACCES}}),
          output_result::not_created,
-         "not created;",
+         "not created: Permission denied;",
          {"link entry", "rename no replace"}},
         {"no descriptor to keep the file by",
          {{.call = scripted_call::open_entry, .error = EMFILE}, {.call = scripted_call::duplicate, .error = EMFILE}},
          output_result::not_created,
-         "not created;"},
+         "not created: Too many open files;"},
         {"the close fails",
          {{.call = scripted_call::close, .error = EIO, .made = true, .nth = 1}},
          output_result::write_failed,
-         "close failed;"},
+         "close failed: Input/output error;"},
         {"the close of the hidden file fails",
          with(WITHOUT_UNNAMED_FILES, {{.call = scripted_call::close, .error = EIO, .made = true, .nth = 1}}),
-         output_result::write_failed, "close failed;"},
+         output_result::write_failed, "close failed: Input/output error;"},
         {"the close fails in place",
          with(NO_RENAMES, {{.call = scripted_call::close, .error = EIO, .made = true, .nth = 3}}),
          output_result::write_failed,
-         "close failed;",
+         "close failed: Input/output error;",
          {"link entry", "rename no replace", "rename"}},
         {"the examination cannot be made",
          {{.call = scripted_call::fstat, .error = EIO, .nth = 2}},
@@ -171,7 +156,7 @@ TEST(WaysToAName, EachWayFailureAndRaceEndsAsItShould)
         {"a file put under the name before the link",
          {{.call = scripted_call::link_entry, .before = put_foreign_under_name}},
          output_result::not_created,
-         "not created;",
+         "not created: File exists;",
          {"link entry"},
          "out.pcx"},
         {"a file put under the name before the hidden name's link",
@@ -179,19 +164,19 @@ TEST(WaysToAName, EachWayFailureAndRaceEndsAsItShould)
           {.call = scripted_call::link_descriptor, .error = ENOENT},
           {.call = scripted_call::link_name, .before = put_foreign_under_name}},
          output_result::not_created,
-         "not created;",
+         "not created: File exists;",
          {"link descriptor", "link descriptor", "link name"},
          "out.pcx"},
         {"a file put under the name before FAT's rename",
          with(FAT, {{.call = scripted_call::rename_no_replace, .before = put_foreign_under_name}}),
          output_result::not_created,
-         "not created;",
+         "not created: File exists;",
          {"link entry", "rename no replace"},
          "out.pcx"},
         {"a file put under the name before the check for a free name",
          with(FUSE_FAT, {{.call = scripted_call::lstat, .nth = 2, .before = put_foreign_under_name}}),
          output_result::not_created,
-         "not created;",
+         "not created: File exists;",
          {"link entry", "rename no replace"},
          "out.pcx"},
         {"the hidden file replaced before its rename",
