@@ -41,14 +41,12 @@ std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
     const std::vector<std::uint8_t>& file = file_of(which);
     histogram counters{};
     pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN, canvas, counters);
-    background = most_frequent_index(counters.data(), 256);
+    background = most_frequent_index(counters).value_or(CANVAS_EMPTY);
     if (stage >= 1) {
         mask_and_grow(canvas, static_cast<std::uint8_t>(background), workspace->areas.line);
     }
     if (stage >= 2) {
-        std::int32_t first = 0;
-        std::int32_t last = 0;
-        label_areas(canvas, workspace->areas, first, last);
+        label_areas(canvas, workspace->areas);
     }
     return {canvas.pixels, canvas.pixels + (std::size_t{canvas.width} * canvas.height)};
 }
@@ -94,9 +92,7 @@ void labelling(benchmark::State& state)
         state.PauseTiming();
         restore(grown);
         state.ResumeTiming();
-        std::int32_t first = 0;
-        std::int32_t last = 0;
-        areas = label_areas(canvas, workspace->areas, first, last);
+        areas = label_areas(canvas, workspace->areas).count;
         benchmark::DoNotOptimize(areas);
     }
     state.SetLabel(std::string(name_of(static_cast<int>(state.range(0)))) + ", " + std::to_string(areas) + " areas");

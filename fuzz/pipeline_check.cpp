@@ -168,9 +168,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
         return untouched ? "" : "a refused picture changed the canvas";
     }
 
-    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    std::int32_t first_row = 0;
-    std::int32_t last_row = 0;
+    const int background = most_frequent_index(counters).value_or(CANVAS_EMPTY);
     mask_and_grow(canvas, static_cast<std::uint8_t>(background), scratch.line);
     // The numbering held to the plain scan and fill on a copy of the grown
     // mask: where a fill runs out of budget, the order of its runs decides
@@ -184,11 +182,13 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     // Numbered with the pieces found first on every other input, however
     // their segments run, as where that is judged to pay on the others.
     const piece_finding finding = length % 2 == 0 ? piece_finding::always : piece_finding::where_it_pays;
-    const unsigned count = label_areas(canvas, scratch, first_row, last_row, finding);
+    const found_areas found = label_areas(canvas, scratch, finding);
+    const unsigned count = found.count;
+    const row_band matter = found.matter_rows.value_or(row_band{PLAIN_FIRST_ROW_NONE, PLAIN_LAST_ROW_NONE});
     if (!guards_intact(block)) {
         return "area detection wrote outside the canvas";
     }
-    if (count != plain_count || first_row != plain_first_row || last_row != plain_last_row ||
+    if (count != plain_count || matter.first != plain_first_row || matter.last != plain_last_row ||
         std::memcmp(canvas.pixels, plain.data(), CANVAS_SIZE) != 0) {
         return "the areas differ from those of a plain scan and fill";
     }
@@ -196,7 +196,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
         !std::all_of(canvas.pixels, canvas.pixels + CANVAS_SIZE, [count](std::uint8_t b) { return b <= count; })) {
         return "the label map holds more than the area numbers";
     }
-    if (count == 0 && (first_row != FIRST_ROW_NONE || last_row != LAST_ROW_NONE)) {
+    if (count == 0 && found.matter_rows) {
         return "rows reported without areas";
     }
 
@@ -223,10 +223,8 @@ expected_run expect_run(const std::uint8_t* data, std::uint32_t length)
     if (expected.decoded != decode_result::decoded) {
         return expected;
     }
-    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    std::int32_t first_row = 0;
-    std::int32_t last_row = 0;
-    expected.areas = find_areas(canvas, static_cast<std::uint8_t>(background), scratch, first_row, last_row);
+    const int background = most_frequent_index(counters).value_or(CANVAS_EMPTY);
+    expected.areas = find_areas(canvas, static_cast<std::uint8_t>(background), scratch).count;
     int result = 0;
     const std::vector<std::uint8_t> rows =
         encoded_rows(pcx_width(header.data()), pcx_height(header.data()), pcx_stored_row_length(header.data()), result);

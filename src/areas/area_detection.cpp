@@ -197,12 +197,6 @@ void mask_and_grow(const canvas_record& target, std::uint8_t background, growth_
 
 namespace {
 
-// A span of canvas rows, first to last.
-struct row_band {
-    std::int32_t first;
-    std::int32_t last;
-};
-
 // The first and last rows of `target` that hold a byte `marks` (the mask of a
 // byte: nonzero where it counts), each looked for from its own end of the
 // canvas, so that the rows between are never read; nothing where no row
@@ -363,17 +357,14 @@ unsigned scan_strips(fill_stack& stack, const canvas_record& target, std::int32_
 
 }  // namespace
 
-unsigned label_areas(const canvas_record& target, area_scratch& scratch, std::int32_t& first_row,
-                     std::int32_t& last_row, piece_finding finding)
+found_areas label_areas(const canvas_record& target, area_scratch& scratch, piece_finding finding)
 {
-    first_row = FIRST_ROW_NONE;
-    last_row = LAST_ROW_NONE;
     const std::optional<row_band> matter = matter_rows(target);
     if (!matter) {
-        return 0;
+        return {0, std::nullopt};
     }
-    first_row = matter->first;
-    last_row = matter->last;
+    const std::int32_t first_row = matter->first;
+    const std::int32_t last_row = matter->last;
     const bool finds_pieces = finding == piece_finding::always || (finding == piece_finding::where_it_pays &&
                                                                    pieces_worth_finding(target, first_row, last_row));
     const std::optional<found_pieces> found =
@@ -382,11 +373,11 @@ unsigned label_areas(const canvas_record& target, area_scratch& scratch, std::in
     if (found) {
         const pieces_numbered numbered = number_in_piece_order(scratch.fill, target, *found);
         if (!numbered.take_over_at) {
-            return numbered.count;
+            return {numbered.count, matter};
         }
         from = scan_position{numbered.count, *numbered.take_over_at};
     }
-    return scan_strips(scratch.fill, target, first_row, last_row, from, found);
+    return {scan_strips(scratch.fill, target, first_row, last_row, from, found), matter};
 }
 
 namespace {
@@ -410,11 +401,10 @@ std::optional<row_band> growth_band(const canvas_record& target, std::uint8_t ba
 
 }  // namespace
 
-unsigned find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch,
-                    std::int32_t& first_row, std::int32_t& last_row)
+found_areas find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch)
 {
     if (target.pixels == nullptr) {
-        return 0;
+        return {0, std::nullopt};
     }
     // Only the rows that growth can reach are masked, grown and labelled, as a
     // canvas of their own; every other row holds no matter, and is masked to 0
@@ -424,15 +414,13 @@ unsigned find_areas(const canvas_record& target, std::uint8_t background, area_s
     // canvas that cannot be grown is masked and labelled whole.
     if (!growable(target)) {
         mask_and_grow(target, background, scratch.line);
-        return label_areas(target, scratch, first_row, last_row);
+        return label_areas(target, scratch);
     }
     const std::size_t width = target.width;
     const std::optional<row_band> band = growth_band(target, background);
     if (!band) {
         std::memset(target.pixels, 0, width * target.height);  // no matter: all of it masks to 0
-        first_row = FIRST_ROW_NONE;
-        last_row = LAST_ROW_NONE;
-        return 0;
+        return {0, std::nullopt};
     }
     std::memset(target.pixels, 0, width * static_cast<std::size_t>(band->first));
     std::memset(canvas_row(target, band->last + 1), 0,
@@ -440,10 +428,9 @@ unsigned find_areas(const canvas_record& target, std::uint8_t background, area_s
     const canvas_record rows{target.width, static_cast<std::uint16_t>(band->last - band->first + 1),
                              canvas_row(target, band->first)};
     mask_and_grow(rows, background, scratch.line);
-    const unsigned count = label_areas(rows, scratch, first_row, last_row);
-    if (first_row <= last_row) {
-        first_row += band->first;
-        last_row += band->first;
+    found_areas found = label_areas(rows, scratch);
+    if (found.matter_rows) {
+        found.matter_rows = row_band{found.matter_rows->first + band->first, found.matter_rows->last + band->first};
     }
-    return count;
+    return found;
 }

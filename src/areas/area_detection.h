@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "areas/fill.h"
 #include "areas/pieces.h"
@@ -33,8 +34,21 @@ struct area_scratch {
     fill_stack fill;
     piece_table pieces;
 };
-constexpr std::int32_t FIRST_ROW_NONE = 9999;
-constexpr std::int32_t LAST_ROW_NONE = 0;
+
+// Rows of a canvas, from the first to the last (first <= last).
+struct row_band {
+    std::int32_t first;
+    std::int32_t last;
+
+    bool operator==(const row_band&) const = default;
+};
+
+// What numbering the areas found: how many (0 to 255), and the rows that hold
+// grown matter, where any does.
+struct found_areas {
+    unsigned count;
+    std::optional<row_band> matter_rows;
+};
 
 // For tests and benchmarks: the three stages of find_areas, in their order,
 // to time or test one by one; find_areas masks each row as it grows it
@@ -46,12 +60,11 @@ void mask_and_grow(const canvas_record& target, std::uint8_t background, growth_
 // is likely to pay (pieces_worth_finding), as find_areas has it, or always or
 // never, for the tests of either way.  The areas are the same.
 enum class piece_finding { where_it_pays, always, never };
-unsigned label_areas(const canvas_record& target, area_scratch& scratch, std::int32_t& first_row,
-                     std::int32_t& last_row, piece_finding finding = piece_finding::where_it_pays);
+found_areas label_areas(const canvas_record& target, area_scratch& scratch,
+                        piece_finding finding = piece_finding::where_it_pays);
 
-// Gives the number of areas, 0 to 255, and the first and last canvas rows that
-// hold grown matter (FIRST_ROW_NONE and LAST_ROW_NONE when none does).  The
-// count stops at 255: matter the scan meets after that keeps the value 255.
+// Gives the number of areas, 0 to 255, and the canvas rows that hold grown
+// matter, where any does.  The count stops at 255: matter the scan meets after that keeps the value 255.
 // A canvas without pixels is left alone and gives 0.  Only the rows that
 // growth can reach, from two above the first that holds drawn matter to two
 // below the last, are grown and labelled; every other row is set to 0 at
@@ -66,5 +79,4 @@ unsigned label_areas(const canvas_record& target, area_scratch& scratch, std::in
 // bytes for every two columns (10.7 MB on the tool's canvas, of which only what
 // the segments fill is touched).  Where that cannot be had the fills go
 // without; the areas are the same.
-unsigned find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch,
-                    std::int32_t& first_row, std::int32_t& last_row);
+found_areas find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch);

@@ -193,19 +193,22 @@ decode_result pcx_decode(std::uint32_t length, const std::uint8_t* data, int ori
         decode_codes<false>(length, data, window, counters);
     }
 
-    const int frame_index = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    paint_frame(origin_column, origin_row, width, height, target, static_cast<std::uint8_t>(frame_index));
+    // Without a pixel decoded the picture is CANVAS_EMPTY throughout, and so
+    // is its frame.
+    if (const std::optional<std::uint8_t> frame_index = most_frequent_index(counters)) {
+        paint_frame(origin_column, origin_row, width, height, target, *frame_index);
+    }
     return decode_result::decoded;
 }
 
-int most_frequent_index(const std::uint32_t* counters, int count)
+std::optional<std::uint8_t> most_frequent_index(const histogram& counters)
 {
     std::uint32_t best = 0;
-    int result = -1;
-    for (int i = 0; i < count; ++i) {
+    std::optional<std::uint8_t> result;
+    for (std::size_t i = 0; i < counters.size(); ++i) {
         if (counters[i] > best) {
             best = counters[i];
-            result = i;
+            result = static_cast<std::uint8_t>(i);
         }
     }
     return result;

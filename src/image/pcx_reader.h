@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "image/canvas.h"
 
@@ -29,6 +30,6 @@ enum class decode_result : int {
 decode_result pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
                          const canvas_record& target, histogram& counters);
 
-// Index of the largest of count counters, the lowest on a tie; -1 when every
-// counter is 0.
-int most_frequent_index(const std::uint32_t* counters, int count);
+// The index counted most often, the lowest on a tie; nothing when every
+// counter is 0 (no pixel was decoded).
+std::optional<std::uint8_t> most_frequent_index(const histogram& counters);

@@ -33,6 +33,11 @@ constexpr int GROWTH_REACH = 2;
 // The canvas row that is the first of decoded_rows.
 constexpr int FIRST_DECODED_ROW = CANVAS_ORIGIN - GROWTH_REACH;
 
+// The summary's background for a picture of no pixel, and its rows for a
+// picture without matter: those the tool has always printed, "9989--10".
+constexpr std::int32_t SUMMARY_NO_BACKGROUND = -1;
+constexpr row_band SUMMARY_NO_MATTER_ROWS{9999 - CANVAS_ORIGIN, 0 - CANVAS_ORIGIN};
+
 }  // namespace
 
 canvas_record decoded_rows(const canvas_record& canvas, int height)
@@ -58,16 +63,16 @@ pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_
     }
     const canvas_record rows = decoded_rows(canvas, pcx_height(header.data()));
     workspace.canvas.written_rows(rows);
-    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    std::int32_t first_row = 0;
-    std::int32_t last_row = 0;
-    const unsigned areas =
-        find_areas(rows, static_cast<std::uint8_t>(background), workspace.areas, first_row, last_row);
-    if (first_row <= last_row) {
-        first_row += FIRST_DECODED_ROW;
-        last_row += FIRST_DECODED_ROW;
-    }
-    summary = pcx_template_summary{static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN,
-                                   last_row - CANVAS_ORIGIN, background};
-    return areas == 0 || areas > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE;
+    // Without a pixel decoded the canvas is CANVAS_EMPTY throughout, which is
+    // no matter whatever the background: the summary says there is none.
+    const std::optional<std::uint8_t> background = most_frequent_index(counters);
+    const found_areas found = find_areas(rows, background.value_or(CANVAS_EMPTY), workspace.areas);
+    // The rows count from the picture's top row, from the first decoded row
+    // as found; without matter the summary gives the rows it always gave.
+    const row_band matter = found.matter_rows ? row_band{found.matter_rows->first + FIRST_DECODED_ROW - CANVAS_ORIGIN,
+                                                         found.matter_rows->last + FIRST_DECODED_ROW - CANVAS_ORIGIN}
+                                              : SUMMARY_NO_MATTER_ROWS;
+    summary = pcx_template_summary{static_cast<std::int32_t>(found.count), matter.first, matter.last,
+                                   background ? *background : SUMMARY_NO_BACKGROUND};
+    return found.count == 0 || found.count > MAX_AREAS ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE;
 }

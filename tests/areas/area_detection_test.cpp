@@ -20,21 +20,13 @@ constexpr int W = 1300;
 constexpr int H = 820;
 constexpr std::uint8_t BACKGROUND = 7;
 
-struct detection {
-    unsigned count;
-    std::int32_t first_row;
-    std::int32_t last_row;
-};
-
 class Areas : public testing::Test {
 protected:
     test_canvas board{W, H, BACKGROUND};
 
-    detection detect(std::uint8_t background = BACKGROUND)
+    found_areas detect(std::uint8_t background = BACKGROUND)
     {
-        detection d{0, -1, -1};
-        d.count = find_areas(board.record(), background, test_scratch(), d.first_row, d.last_row);
-        return d;
+        return find_areas(board.record(), background, test_scratch());
     }
     std::uint8_t& at(int x, int y) { return board.at(x, y); }
     long count_of(std::uint8_t value) { return std::count(board.pixels().begin(), board.pixels().end(), value); }
@@ -58,20 +50,18 @@ TEST_F(Areas, NothingButBackground)
 {
     board.at(0, 0) = 255;
     board.at(600, 400) = 255;  // index 255 is background too
-    const detection d = detect();
+    const found_areas d = detect();
     EXPECT_EQ(d.count, 0U);
-    EXPECT_EQ(d.first_row, 9999);
-    EXPECT_EQ(d.last_row, 0);
+    EXPECT_EQ(d.matter_rows, std::nullopt);
     EXPECT_EQ(count_of(0), W * H);
 }
 
 TEST_F(Areas, LonePixelGrowsIntoAFiveByFiveSquare)
 {
     at(100, 200) = 3;
-    const detection d = detect();
+    const found_areas d = detect();
     EXPECT_EQ(d.count, 1U);
-    EXPECT_EQ(d.first_row, 198);
-    EXPECT_EQ(d.last_row, 202);
+    EXPECT_EQ(d.matter_rows, (row_band{198, 202}));
     EXPECT_TRUE(square_of(100, 200, 2, 1));
     EXPECT_EQ(count_of(1), 25);
 }
@@ -81,7 +71,7 @@ TEST_F(Areas, WhenTheBackgroundIs255OnlyIndex255IsBackground)
     std::fill(board.pixels().begin(), board.pixels().end(), 255);
     at(100, 200) = BACKGROUND;
     at(300, 200) = 0;
-    const detection d = detect(255);
+    const found_areas d = detect(255);
     EXPECT_EQ(d.count, 2U);
     EXPECT_TRUE(square_of(100, 200, 2, 1));
     EXPECT_TRUE(square_of(300, 200, 2, 2));
@@ -111,14 +101,13 @@ TEST_F(Areas, NumberedColumnByColumnTopFirst)
     at(500, 100) = 1;  // leftmost bytes in column 498, higher
     at(300, 800) = 1;  // further left, however low
     at(900, 5) = 1;
-    const detection d = detect();
+    const found_areas d = detect();
     EXPECT_EQ(d.count, 4U);
     EXPECT_EQ(at(300, 800), 1);
     EXPECT_EQ(at(500, 100), 2);
     EXPECT_EQ(at(500, 600), 3);
     EXPECT_EQ(at(900, 5), 4);
-    EXPECT_EQ(d.first_row, 3);
-    EXPECT_EQ(d.last_row, 802);
+    EXPECT_EQ(d.matter_rows, (row_band{3, 802}));
 }
 
 TEST_F(Areas, OutermostLinesGrowOnlyIntoTheSecondLineBeside)
@@ -151,9 +140,8 @@ TEST_F(Areas, OutermostLinesGrowOnlyIntoTheSecondLineBeside)
     }
     std::fill(board.pixels().begin(), board.pixels().end(), BACKGROUND);
     at(0, 0) = 9;
-    const detection corner = detect();
-    EXPECT_EQ(corner.first_row, 0);
-    EXPECT_EQ(corner.last_row, 2);
+    const found_areas corner = detect();
+    EXPECT_EQ(corner.matter_rows, (row_band{0, 2}));
     EXPECT_EQ(count_of(0), (W * H) - 4);
 }
 
@@ -164,15 +152,14 @@ TEST_F(Areas, CountStopsAt255AndLeavesTheRestUnnumbered)
             at(20 + (10 * i), 20 + (10 * j)) = 3;
         }
     }
-    const detection d = detect();
+    const found_areas d = detect();
     EXPECT_EQ(d.count, 255U);
     for (int label = 1; label < 255; ++label) {
         EXPECT_EQ(count_of(static_cast<std::uint8_t>(label)), 25) << label;
     }
     EXPECT_EQ(count_of(255), (400 - 254) * 25);
     EXPECT_EQ(at(20 + (10 * 12), 20 + (10 * 13)), 254);  // column 12 holds areas 241..260
-    EXPECT_EQ(d.first_row, 18);
-    EXPECT_EQ(d.last_row, 20 + 190 + 2);
+    EXPECT_EQ(d.matter_rows, (row_band{18, 20 + 190 + 2}));
 }
 
 TEST_F(Areas, SolidBlockIsOneFill)
@@ -180,10 +167,9 @@ TEST_F(Areas, SolidBlockIsOneFill)
     for (int y = 13; y <= 806; ++y) {
         std::fill_n(board.pixels().begin() + (y * W) + 13, 1286 - 13 + 1, 1);
     }
-    const detection d = detect();
+    const found_areas d = detect();
     EXPECT_EQ(d.count, 1U);
-    EXPECT_EQ(d.first_row, 11);
-    EXPECT_EQ(d.last_row, 808);
+    EXPECT_EQ(d.matter_rows, (row_band{11, 808}));
     EXPECT_EQ(count_of(1), (1288 - 11 + 1) * (808 - 11 + 1));
 }
 
@@ -207,12 +193,10 @@ TEST(AreasWithoutGrowth, PieceBeyondTheFillBudgetBecomesSeveralAreas)
                 board.at((2 * stroke) + 1, stroke % 2 == 0 ? HEIGHT - 1 : 0) = 4;
             }
         }
-        std::int32_t first_row = -1;
-        std::int32_t last_row = -1;
         make_mask(board.record(), 0);
-        EXPECT_EQ(label_areas(board.record(), test_scratch(), first_row, last_row, finding), 2U);
-        EXPECT_EQ(first_row, 0);
-        EXPECT_EQ(last_row, HEIGHT - 1);
+        const found_areas found = label_areas(board.record(), test_scratch(), finding);
+        EXPECT_EQ(found.count, 2U);
+        EXPECT_EQ(found.matter_rows, (row_band{0, HEIGHT - 1}));
         for (int x = 0; x < WIDTH; ++x) {
             for (int y = 0; y < HEIGHT; ++y) {
                 const std::uint8_t value = board.at(x, y);
@@ -254,10 +238,8 @@ TEST(AreasWithoutGrowth, SameAreasWithoutRoomForTheirPiecesUnderAnAddressSpaceLi
         if (!leave_address_space(rlim_t{1} << 20)) {
             return 2;
         }
-        std::int32_t first_row = -1;
-        std::int32_t last_row = -1;
         make_mask(board.record(), 0);
-        const unsigned areas = label_areas(board.record(), test_scratch(), first_row, last_row, piece_finding::always);
+        const unsigned areas = label_areas(board.record(), test_scratch(), piece_finding::always).count;
         return areas == static_cast<unsigned>(count) && board.pixels() == expected ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0);
@@ -290,11 +272,9 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
                 }
             }
         }
-        std::int32_t first_row = -1;
-        std::int32_t last_row = -1;
-        ASSERT_EQ(label_areas(board.record(), test_scratch(), first_row, last_row,
-                              ways[static_cast<std::size_t>(round) % std::size(ways)]),
-                  static_cast<unsigned>(count))
+        ASSERT_EQ(
+            label_areas(board.record(), test_scratch(), ways[static_cast<std::size_t>(round) % std::size(ways)]).count,
+            static_cast<unsigned>(count))
             << "round " << round;
         ASSERT_EQ(board.pixels(), expected) << "round " << round;
     }
@@ -302,11 +282,9 @@ TEST(AreasWithoutGrowth, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
 
 TEST(AreasWithoutGrowth, CanvasWithoutPixelsIsLeftAlone)
 {
-    std::int32_t first_row = 5;
-    std::int32_t last_row = 6;
-    EXPECT_EQ(find_areas(canvas_record{100, 100, nullptr}, 0, test_scratch(), first_row, last_row), 0U);
-    EXPECT_EQ(first_row, 5);
-    EXPECT_EQ(last_row, 6);
+    const found_areas found = find_areas(canvas_record{100, 100, nullptr}, 0, test_scratch());
+    EXPECT_EQ(found.count, 0U);
+    EXPECT_EQ(found.matter_rows, std::nullopt);
 }
 
 TEST_F(Areas, MatchesAPlainGrowthAndLabelling)
@@ -341,7 +319,7 @@ TEST_F(Areas, MatchesAPlainGrowthAndLabelling)
         std::vector<std::uint8_t> expected;
         const int count = plain_labels(grown, W, H, expected);
         board.pixels() = picture;
-        const detection d = detect();
+        const found_areas d = detect();
         EXPECT_EQ(d.count, static_cast<unsigned>(count));
         EXPECT_TRUE(board.pixels() == expected);
     }
@@ -483,11 +461,10 @@ TEST(Growth, OnlyTheRowsItCanReachAsOnTheWholeCanvas)
         plain_growth(grown, WIDTH, HEIGHT);
         std::vector<std::uint8_t> expected;
         const int count = plain_labels(grown, WIDTH, HEIGHT, expected);
-        std::int32_t first_row = -1;
-        std::int32_t last_row = -1;
-        EXPECT_EQ(find_areas(board.record(), 9, test_scratch(), first_row, last_row), static_cast<unsigned>(count));
-        EXPECT_EQ(first_row, std::max(0, c.rows.front() - 2));
-        EXPECT_EQ(last_row, std::min(HEIGHT - 1, c.rows.back() + 2));
+        const found_areas found = find_areas(board.record(), 9, test_scratch());
+        EXPECT_EQ(found.count, static_cast<unsigned>(count));
+        EXPECT_EQ(found.matter_rows,
+                  (row_band{std::max(0, c.rows.front() - 2), std::min(HEIGHT - 1, c.rows.back() + 2)}));
         EXPECT_TRUE(board.pixels() == expected);
     }
 }

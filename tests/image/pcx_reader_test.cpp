@@ -523,13 +523,18 @@ TEST_F(Reader, RowsAreTheWidthWhenTheStoredLengthIsNoLonger)
 
 TEST(MostFrequentIndex, StrictlyGreaterWinsSoTheLowestIndexTakesATie)
 {
-    const std::uint32_t tie[] = {0, 5, 9, 9, 2};
-    EXPECT_EQ(most_frequent_index(tie, 5), 2);
-    const std::uint32_t zeros[] = {0, 0, 0};
-    EXPECT_EQ(most_frequent_index(zeros, 3), -1);
-    EXPECT_EQ(most_frequent_index(tie, 0), -1);
-    const std::uint32_t top[] = {1, 0xffffffffU, 0x80000000U};
-    EXPECT_EQ(most_frequent_index(top, 3), 1);
+    const auto counted = [](std::initializer_list<std::pair<int, std::uint32_t>> counts) {
+        histogram counters{};
+        for (const auto& [index, count] : counts) {
+            counters[static_cast<std::size_t>(index)] = count;
+        }
+        return most_frequent_index(counters);
+    };
+    EXPECT_EQ(counted({{1, 5}, {2, 9}, {3, 9}, {4, 2}}), 2);
+    EXPECT_EQ(counted({{0, 7}, {255, 7}}), 0);
+    EXPECT_EQ(counted({{255, 8}, {3, 7}}), 255);
+    EXPECT_EQ(counted({{0, 1}, {1, 0xffffffffU}, {2, 0x80000000U}}), 1);
+    EXPECT_EQ(counted({}), std::nullopt);  // no pixel decoded
 }
 
 TEST(ReaderBounds, NothingIsWrittenBeyondTheCanvasAtAnyEdge)

@@ -95,12 +95,11 @@ pcx_template_summary areas_on_a_whole_canvas(const bytes& file)
     EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
                          whole.record(), counters),
               decode_result::decoded);
-    const int background = most_frequent_index(counters.data(), static_cast<int>(counters.size()));
-    std::int32_t first_row = 0;
-    std::int32_t last_row = 0;
-    const unsigned areas =
-        find_areas(whole.record(), static_cast<std::uint8_t>(background), test_scratch(), first_row, last_row);
-    return {static_cast<std::int32_t>(areas), first_row - CANVAS_ORIGIN, last_row - CANVAS_ORIGIN, background};
+    const int background = most_frequent_index(counters).value_or(CANVAS_EMPTY);
+    const found_areas found = find_areas(whole.record(), static_cast<std::uint8_t>(background), test_scratch());
+    // Without matter, the summary's rows are 9989 and -10 (pcx_template.h).
+    const row_band rows = found.matter_rows.value_or(row_band{9999, 0});
+    return {static_cast<std::int32_t>(found.count), rows.first - CANVAS_ORIGIN, rows.last - CANVAS_ORIGIN, background};
 }
 
 TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)

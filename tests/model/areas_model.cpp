@@ -111,8 +111,8 @@ int plain_labels(const std::vector<std::uint8_t>& mask, int width, int height, s
 unsigned plain_area_scan(std::vector<std::uint8_t>& pixels, int width, int height, int budget, int& first_row,
                          int& last_row)
 {
-    first_row = FIRST_ROW_NONE;
-    last_row = LAST_ROW_NONE;
+    first_row = PLAIN_FIRST_ROW_NONE;
+    last_row = PLAIN_LAST_ROW_NONE;
     // Matter lies only within these bounds, and the scan need not look
     // further: a fill never reaches a byte that is not matter.
     int left = width;

@@ -87,6 +87,9 @@ struct reference_fill {
 // column, left to right, every byte above the count starts the next area,
 // filled rightwards by reference_fill with `budget`; the count stops at 255.
 // Gives the count, and the first and last rows holding matter (first_row
-// FIRST_ROW_NONE, last_row LAST_ROW_NONE when none does).
+// PLAIN_FIRST_ROW_NONE, last_row PLAIN_LAST_ROW_NONE when none does: the rows
+// the tool's summary has always given then, on the canvas).
+constexpr int PLAIN_FIRST_ROW_NONE = 9999;
+constexpr int PLAIN_LAST_ROW_NONE = 0;
 unsigned plain_area_scan(std::vector<std::uint8_t>& pixels, int width, int height, int budget, int& first_row,
                          int& last_row);

@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "areas/area_detection.h"
 #include "image/canvas.h"
+
+// How a test's failure shows a band of rows.
+inline void PrintTo(const row_band& rows, std::ostream* out)
+{
+    *out << "rows " << rows.first << "-" << rows.last;
+}
 
 // The tests' scratch for the stages of area detection, on the heap (the
 // fill's stack alone is 64 KB), kept for the next call: one at a time, as a
