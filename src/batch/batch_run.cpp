@@ -192,6 +192,38 @@ namespace {
 
 constexpr int STOPPING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
+}  // namespace
+
+std::vector<drawing_outcome> decided_by_the_list(const std::vector<std::string>& drawings)
+{
+    std::vector<drawing_outcome> decided(drawings.size(), drawing_outcome{drawing_end::failed, ""});
+    std::vector<std::optional<std::string>> templates;
+    templates.reserve(drawings.size());
+    std::unordered_map<std::string, std::size_t> template_of;
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        templates.push_back(drawing_template_name(drawings[k]));
+        if (templates[k]) {
+            template_of.emplace(*templates[k], k);
+        }
+    }
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        const std::string& drawing = drawings[k];
+        if (const auto found = template_of.find(drawing); found != template_of.end() && found->second != k) {
+            decided[k] = {drawing_end::skipped,
+                          shown_name(drawing) + ": skipped, the template of " + shown_name(drawings[found->second])};
+        } else if (templates[k]) {
+            const std::size_t first = template_of.at(*templates[k]);
+            if (first != k) {
+                decided[k] = failed(drawing, "its template is that of " + shown_name(drawings[first]) +
+                                                 " too, which comes first");
+            }
+        }
+    }
+    return decided;
+}
+
+namespace {
+
 // The drawings and what became of them, shared by the pool's threads.
 class batch {
 public:
@@ -202,7 +234,7 @@ public:
         for (const int signal : STOPPING_SIGNALS) {
             sigaddset(&stopping_, signal);
         }
-        settle_by_the_list();
+        settled_ = decided_by_the_list(drawings_);
     }
 
     // Makes templates until none is left or the batch is stopped.  No
@@ -261,33 +293,6 @@ private:
     // template would be a template's.  A later drawing whose template name
     // is an earlier one's would race it for the name: the first in the list
     // has it, whatever the timing.
-    void settle_by_the_list()
-    {
-        settled_.resize(drawings_.size());
-        std::vector<std::optional<std::string>> templates;
-        templates.reserve(drawings_.size());
-        std::unordered_map<std::string, std::size_t> template_of;
-        for (std::size_t k = 0; k < drawings_.size(); ++k) {
-            templates.push_back(drawing_template_name(drawings_[k]));
-            if (templates[k]) {
-                template_of.emplace(*templates[k], k);
-            }
-        }
-        for (std::size_t k = 0; k < drawings_.size(); ++k) {
-            const std::string& drawing = drawings_[k];
-            if (const auto found = template_of.find(drawing); found != template_of.end() && found->second != k) {
-                settled_[k] = {drawing_end::skipped, shown_name(drawing) + ": skipped, the template of " +
-                                                         shown_name(drawings_[found->second])};
-            } else if (templates[k]) {
-                const std::size_t first = template_of.at(*templates[k]);
-                if (first != k) {
-                    settled_[k] = failed(drawing, "its template is that of " + shown_name(drawings_[first]) +
-                                                      " too, which comes first");
-                }
-            }
-        }
-    }
-
     // Takes a stopping signal sent to the program, if one waits: the pool's
     // threads keep them blocked, and take them between drawings.
     void take_signal()

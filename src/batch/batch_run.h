@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "batch/batch_command.h"
 
@@ -23,9 +24,15 @@ struct drawing_outcome {
     std::string line;  // "drawing: what became of it", without a line end
 };
 
-// Makes the template of one drawing, on the calling thread, with the
-// library's canvas of that thread.
+// The job of one drawing: makes its template, on the calling thread, with
+// the library's context of that thread.
 drawing_outcome make_drawing_template(const std::string& drawing);
+
+// What the list of drawings decides before any is made, for each drawing in
+// its order: a drawing that is another's template is skipped, and one whose
+// template is an earlier drawing's too fails; every other is left to its job,
+// an outcome with an empty line.  Reads nothing but the names.
+std::vector<drawing_outcome> decided_by_the_list(const std::vector<std::string>& drawings);
 
 // The program's exit statuses.
 enum class batch_status : int {
