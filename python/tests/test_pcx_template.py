@@ -288,7 +288,8 @@ def test_the_command_line_on_a_png_and_a_refusal(tmp_path, pictures):
     dots.save(tmp_path / "dots.png")
     run = run_module("dots.png", cwd=tmp_path)
     assert run.returncode == 128
-    assert run.stdout.endswith("Sorry, cannot create template file with 90 areas.\n")
+    assert run.stdout == ("90 areas found on canvas rows 8-122, background 0\n"
+                          "Sorry, cannot create template file with 90 areas.\n")
     assert not (tmp_path / "dots-tpl.pcx").exists()
     run = run_module("missing.png", cwd=tmp_path)
     assert run.returncode == 1

@@ -104,6 +104,11 @@ _TEMPLATE_ERRORS = {1: TooSmall, 2: Refused, 3: TooLarge, 4: NoCanvas, 5: NoMemo
 _PICTURE_ERRORS = {1: NotAPicture, 2: PictureTooLarge, 3: TooManyColours, 4: PictureNoMemory}
 
 
+def _summary_line(areas: int, first_row: int, last_row: int, background: int) -> str:
+    """The tool's summary line of these numbers, without its line end."""
+    return f"{areas} areas found on canvas rows {first_row}-{last_row}, background {background}"
+
+
 @dataclass(frozen=True)
 class Template:
     """A template: its PCX bytes and the numbers of the tool's summary line."""
@@ -117,7 +122,7 @@ class Template:
     @property
     def summary_line(self) -> str:
         """The tool's summary line, without its line end."""
-        return f"{self.areas} areas found on canvas rows {self.first_row}-{self.last_row}, background {self.background}"
+        return _summary_line(self.areas, self.first_row, self.last_row, self.background)
 
     @property
     def area_numbers(self) -> Any:

@@ -17,7 +17,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import PcxTemplateError, from_pixels, make
+from . import PcxTemplateError, _summary_line, from_pixels, make
 
 USAGE = "usage: python3 -m pcx_template PICTURE [TEMPLATE]\n"
 
@@ -111,8 +111,7 @@ def main(arguments: list[str] | None = None) -> int:
                 return status
     except PcxTemplateError as error:
         if error.summary is not None:
-            areas, first, last, background = error.summary
-            print(f"{areas} areas found on canvas rows {first}-{last}, background {background}")
+            print(_summary_line(*error.summary))
         sys.stdout.write(error.message)
         return error.exit_status
     print(made.summary_line)
