@@ -25,9 +25,9 @@ bool parse_jobs(std::string_view value, unsigned& jobs)
     return true;
 }
 
-batch_command refuse(batch_command command, std::string complaint)
+batch_command bad_command_line(batch_command command, std::string complaint)
 {
-    command.request = batch_request::refused;
+    command.request = batch_request::bad_command_line;
     command.complaint = std::move(complaint);
     return command;
 }
@@ -60,18 +60,19 @@ batch_command parse_batch_command(int argc, const char* const* argv)
             std::string_view value;
             if (argument == "-j" || argument == "--jobs") {
                 if (i + 1 == argc) {
-                    return refuse(std::move(command), std::string(argument) + " needs a number of jobs");
+                    return bad_command_line(std::move(command), std::string(argument) + " needs a number of jobs");
                 }
                 value = argv[++i];
             } else {
                 value = argument.substr(argument.starts_with("--") ? std::strlen("--jobs=") : 2);
             }
             if (!parse_jobs(value, command.jobs)) {
-                return refuse(std::move(command), "the number of jobs must be 1 to " + std::to_string(MAX_JOBS) +
-                                                      ", or all: " + std::string(value));
+                return bad_command_line(std::move(command), "the number of jobs must be 1 to " +
+                                                                std::to_string(MAX_JOBS) +
+                                                                ", or all: " + std::string(value));
             }
         } else {
-            return refuse(std::move(command), "unknown option " + std::string(argument));
+            return bad_command_line(std::move(command), "unknown option " + std::string(argument));
         }
     }
     return command;

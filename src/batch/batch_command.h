@@ -15,10 +15,10 @@
 
 // What the command line asks for.
 enum class batch_request {
-    run,      // make the templates
-    help,     // print the usage to standard output
-    version,  // print "pcx-template-batch VERSION"
-    refused,  // a bad command line: the complaint and the usage go to standard error
+    run,               // make the templates
+    help,              // print the usage to standard output
+    version,           // print "pcx-template-batch VERSION"
+    bad_command_line,  // a bad command line: the complaint and the usage go to standard error
 };
 
 struct batch_command {
@@ -29,7 +29,7 @@ struct batch_command {
     bool null_separated = false;
     bool names_given = false;  // the drawings are named on the command line
     std::vector<std::string> drawings;
-    std::string complaint;  // why the command line is refused
+    std::string complaint;  // what is wrong with the command line
 };
 
 // The most templates made at once that -j takes.

@@ -234,7 +234,7 @@ public:
         for (const int signal : STOPPING_SIGNALS) {
             sigaddset(&stopping_, signal);
         }
-        settled_ = decided_by_the_list(drawings_);
+        decided_ = decided_by_the_list(drawings_);
     }
 
     // Makes templates until none is left or the batch is stopped.  No
@@ -249,7 +249,7 @@ public:
                 return;
             }
             try {
-                tell(settled_[k].line.empty() ? make_drawing_template(drawings_[k]) : settled_[k]);
+                tell(decided_[k].line.empty() ? make_drawing_template(drawings_[k]) : decided_[k]);
             } catch (const std::bad_alloc&) {
                 tell_no_memory(drawings_[k]);
             }
@@ -367,7 +367,7 @@ private:
 
     const char* const program_;
     const std::vector<std::string> drawings_;
-    std::vector<drawing_outcome> settled_;  // what the list decides; an empty line where it decides nothing
+    std::vector<drawing_outcome> decided_;  // what the list decides; an empty line where it decides nothing
     const bool progress_shown_;
     sigset_t stopping_;
     std::atomic<std::size_t> next_{0};
@@ -408,10 +408,10 @@ bool read_input(std::string& text)
     }
 }
 
-batch_status refuse(const char* program, const std::string& complaint)
+batch_status usage_error(const char* program, const std::string& complaint)
 {
     std::fprintf(stderr, "%s: %s\n%s", program, complaint.c_str(), batch_usage(program).c_str());
-    return batch_status::refused;
+    return batch_status::usage_error;
 }
 
 }  // namespace
@@ -425,17 +425,18 @@ batch_status run_batch_program(int argc, const char* const* argv)
     case batch_request::version:
         std::printf("pcx-template-batch %s\n", PCX_TEMPLATE_VERSION);
         return batch_status::done;
-    case batch_request::refused: return refuse(program, command.complaint);
+    case batch_request::bad_command_line: return usage_error(program, command.complaint);
     case batch_request::run: break;
     }
     if (!command.names_given) {
         std::string text;
         if (!read_input(text)) {
-            return refuse(program, std::string("cannot read the names from standard input: ") + std::strerror(errno));
+            return usage_error(program,
+                               std::string("cannot read the names from standard input: ") + std::strerror(errno));
         }
         std::string complaint;
         if (!split_names(text, command.null_separated, command.drawings, complaint)) {
-            return refuse(program, complaint);
+            return usage_error(program, complaint);
         }
     }
 

@@ -38,7 +38,7 @@ std::vector<drawing_outcome> decided_by_the_list(const std::vector<std::string>&
 enum class batch_status : int {
     done = 0,         // every drawing made or skipped
     some_failed = 1,  // a drawing failed, or the lines could not be written
-    refused = 2,      // a bad command line, or the names could not be read
+    usage_error = 2,  // a bad command line, or the names could not be read
 };
 
 // Runs the program and gives its status (an interruption never returns).

@@ -59,7 +59,7 @@ struct read_result {
 // Memory is the file's length and a fixed amount.
 read_result read_file(const char* path, std::span<std::uint8_t> room);
 
-// Settles the input file's name and reads it, as read_file does, saying why
+// Decides the input file's name and reads it, as read_file does, saying why
 // a file was not read.  With a given name the file is tried once; without
 // one the user is asked at standard input until a usable file is named,
 // "none" is answered (in any letter case) or the input ends.  `kind` names

@@ -141,8 +141,12 @@ int pcx_template_exit_status(pcx_template_outcome outcome)
 int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summary* summary, char* text,
                          std::size_t size)
 {
-    constexpr int MAXIMUM_WIDTH = CANVAS_WIDTH - (2 * CANVAS_ORIGIN);
-    constexpr int MAXIMUM_HEIGHT = CANVAS_HEIGHT - (2 * CANVAS_ORIGIN);
+    // The size the message names, as it always has: the canvas less its
+    // origin on either side, 1280 x 800.  Pictures of up to 1290 x 810 fit
+    // (the canvas less its origin at the left and the top only), and are
+    // made.
+    constexpr int NAMED_WIDTH = CANVAS_WIDTH - (2 * CANVAS_ORIGIN);
+    constexpr int NAMED_HEIGHT = CANVAS_HEIGHT - (2 * CANVAS_ORIGIN);
     switch (outcome) {
     case PCX_TEMPLATE_TOO_SMALL: return std::snprintf(text, size, "Input file too small, probably no 256 color PCX.\n");
     case PCX_TEMPLATE_REFUSED:
@@ -150,7 +154,7 @@ int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summar
         return std::snprintf(text, size,
                              "PCX file load error %d.\nInput file must be 1 plane, 8 bits per pixel.\n"
                              "Maximum size: %d*%d pixels.\n",
-                             outcome == PCX_TEMPLATE_REFUSED ? -1 : -2, MAXIMUM_WIDTH, MAXIMUM_HEIGHT);
+                             outcome == PCX_TEMPLATE_REFUSED ? -1 : -2, NAMED_WIDTH, NAMED_HEIGHT);
     case PCX_TEMPLATE_NO_MEMORY: return std::snprintf(text, size, "Out of memory!\nPCX file data write error -1.\n");
     case PCX_TEMPLATE_BAD_AREA_COUNT:
         return std::snprintf(text, size, "Sorry, cannot create template file with %d areas.\n",

@@ -68,7 +68,7 @@ pending_name::pending_name()
 
 pending_name::~pending_name()
 {
-    settle(true);
+    remove();
     for (std::size_t i = 0; i < FATAL_SIGNAL_COUNT; ++i) {
         sigaction(FATAL_SIGNALS[i], &before_[i], nullptr);
     }
@@ -111,12 +111,17 @@ const file_identity& pending_name::identity() const  // NOLINT(readability-conve
     return pending.identity;
 }
 
-void pending_name::settle(bool remove)
+void pending_name::remove()
 {
     block(true);
-    if (remove) {
-        remove_pending();
-    }
+    remove_pending();
+    pending.name[0] = '\0';
+    block(false);
+}
+
+void pending_name::keep()
+{
+    block(true);
     pending.name[0] = '\0';
     block(false);
 }

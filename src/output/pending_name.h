@@ -40,9 +40,10 @@ public:
     const char* name() const;               // NOLINT(readability-convert-member-functions-to-static)
     const file_identity& identity() const;  // NOLINT(readability-convert-member-functions-to-static)
 
-    // The pending name is settled: removed where `remove` (while it leads to
-    // the tool's file), else kept as it is; nothing is pending afterwards.
-    void settle(bool remove);
+    // The pending name is removed (while it leads to the tool's file), or
+    // kept as it is, published; either way nothing is pending afterwards.
+    void remove();
+    void keep();
 
 private:
     // Blocks the fatal signals on this thread, or gives it back the mask it

@@ -326,7 +326,7 @@ way_end write_under_hidden_name(template_writing& writing)
         hidden_publishing publishing{writing.system, writing.report, writing.name, guard.name(), kept, size, 0};
         end = first_way_done(WAYS_TO_PUBLISH_A_HIDDEN_FILE, publishing);
     }
-    guard.settle(true);
+    guard.remove();
     writing.system.close(kept.descriptor);
     return end;
 }
@@ -353,13 +353,13 @@ way_end write_in_place(template_writing& writing)
         writing.system.close(descriptor);
     }
     if (status != output_result::written) {
-        guard.settle(true);
+        guard.remove();
         if (found == examination::empty && leads_to(writing.name, identity)) {
             writing.report.empty_left();
         }
         return status;
     }
-    guard.settle(false);
+    guard.keep();
     return published_by_name(writing.name, identity, size, writing.report);
 }
 

@@ -175,7 +175,7 @@ pcx_template_drawing_outcome make_drawing(const rgba_view& picture, const drawin
         ink_colours(std::move(ink), drawing);
         break;
     case PCX_TEMPLATE_FEWER_COLOURS:
-    case PCX_TEMPLATE_AUTOMATIC:  // settled above
+    case PCX_TEMPLATE_AUTOMATIC:  // decided above
         drawing.colours = cut_colours(image, drawing.indices, drawing.palette);
         if (drawing.colours == 0) {
             return PCX_TEMPLATE_DRAWING_NO_MEMORY;

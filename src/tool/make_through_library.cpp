@@ -34,7 +34,7 @@ exit_status make_and_write(pcx_template_context& context, int argc, const char* 
         print_summary(summary);
     }
     if (outcome != PCX_TEMPLATE_MADE) {
-        return refuse(outcome, summary);
+        return print_why_not_made(outcome, summary);
     }
     printed_report report;
     return output_exit_status(write_template(output.get(), made_contents({made, made_length}), report));

@@ -9,7 +9,7 @@ void print_summary(const pcx_template_summary& summary)
                 summary.last_row, summary.background);
 }
 
-exit_status refuse(pcx_template_outcome outcome, const pcx_template_summary& summary)
+exit_status print_why_not_made(pcx_template_outcome outcome, const pcx_template_summary& summary)
 {
     std::array<char, 256> message{};
     pcx_template_message(outcome, &summary, message.data(), message.size());

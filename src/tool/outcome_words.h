@@ -9,4 +9,4 @@
 void print_summary(const pcx_template_summary& summary);
 
 // Prints why no template is written and gives the outcome's status.
-exit_status refuse(pcx_template_outcome outcome, const pcx_template_summary& summary);
+exit_status print_why_not_made(pcx_template_outcome outcome, const pcx_template_summary& summary);

@@ -1,5 +1,5 @@
 // The batch program's decisions that are the list's alone, in process: the
-// template names it gives, and which drawings the list settles before any is
+// template names it gives, and which drawings the list decides before any is
 // made.
 #include <gtest/gtest.h>
 
