@@ -50,7 +50,19 @@ writeFileSync(join(packageDirectory, "package.json"), JSON.stringify(manifest, n
 // The page: its code after the module's, in one inline module script, and
 // the module's text once more for the worker that makes the templates.
 const pageTemplate = readFileSync(join(here, "page", "shell.html.in"), "utf8");
-const pageCode = readFileSync(join(here, "page", "page.mjs"), "utf8");
+// The page's modules, each after those it imports: their imports of one
+// another and of the API are dropped, as all of them share the script's one
+// scope with the module.
+const PAGE_MODULES = ["pcx_file.mjs", "areas.mjs", "notes.mjs", "page.mjs"];
+const pageCode = PAGE_MODULES.map((name) => {
+    const text = readFileSync(join(here, "page", name), "utf8");
+    const bundled = text.replace(/^import \{[^}]*\} from "\.\.?\/[^"]*";\n/gm, "");
+    if (/^import /m.test(bundled)) {
+        console.error(`page/${name}: an import that the page cannot bundle`);
+        process.exit(1);
+    }
+    return bundled;
+}).join("\n");
 const script = `${moduleText}\nconst PCX_TEMPLATE_MODULE_SOURCE = ${JSON.stringify(moduleText)};\n${pageCode}`;
 if (!pageTemplate.includes("/* the module and the page's code */")) {
     console.error("page template without its script's place");

@@ -2,7 +2,12 @@
 // makeTemplateFromPixels and PCX_TEMPLATE_MODULE_SOURCE are in scope): a
 // drawing picked or dropped is taken as a 256-colour PCX, or decoded and
 // turned into one by the library, its template made, all in a worker where
-// the browser gives one, and both shown and offered to save.
+// the browser gives one, and both shown and offered to save.  The modules it
+// imports are put before it, in one script, by web/assemble.mjs.
+
+import { areasOf, colourOf } from "./areas.mjs";
+import { FIT, notesFor } from "./notes.mjs";
+import { decodePcx, isPcx } from "./pcx_file.mjs";
 
 const element = (id) => document.getElementById(id);
 const picker = element("picker");
@@ -29,60 +34,6 @@ const saveButtons = { pcx: element("save-pcx"), png: element("save-png"), drawin
 const made = { name: "", drawing: null, template: null };
 let lastPicture = null;
 window.pcxTemplatePage = made;
-
-// ---- PCX files: the tool's kind, 1 plane of 8 bits, run-length coded ----
-
-const PCX_HEADER = 128;
-const PCX_TRAILER = 769;
-const MARKER = 12;
-
-function isPcx(bytes) {
-    return bytes.length > PCX_HEADER && bytes[0] === 10;
-}
-
-// The pixels (palette indices, width x height) and the palette of a PCX file
-// of the tool's kind, or null for any other.
-function decodePcx(bytes) {
-    if (!isPcx(bytes) || bytes[2] !== 1 || bytes[3] !== 8 || bytes[65] !== 1 || bytes.length < PCX_HEADER + PCX_TRAILER) {
-        return null;
-    }
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const width = view.getUint16(8, true) - view.getUint16(4, true) + 1;
-    const height = view.getUint16(10, true) - view.getUint16(6, true) + 1;
-    const stored = Math.max(view.getUint16(66, true), width);
-    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
-        return null;
-    }
-    const pixels = new Uint8Array(width * height);
-    const end = bytes.length - PCX_TRAILER;
-    let at = PCX_HEADER;
-    let rowsDecoded = 0;
-    for (let y = 0, x = 0; y < height && at < end; ) {
-        let count = 1;
-        let value = bytes[at++];
-        if (value >= 192) {
-            count = value - 192;
-            if (at >= end) {
-                break;
-            }
-            value = bytes[at++];
-        }
-        for (; count > 0 && y < height; --count) {
-            if (x < width) {
-                pixels[(y * width) + x] = value;
-            }
-            if (++x === stored) {
-                x = 0;
-                ++y;
-                rowsDecoded = y;
-            }
-        }
-    }
-    const hasPalette = bytes[end] === MARKER;
-    const palette = hasPalette ? bytes.subarray(end + 1, end + PCX_TRAILER)
-                               : Uint8Array.from({ length: 768 }, (_, i) => Math.floor(i / 3));
-    return { width, height, pixels, palette, hasPalette, rowsDecoded };
-}
 
 // ---- Showing and saving ----
 
@@ -125,9 +76,6 @@ saveButtons.png.addEventListener("click", () =>
     templateCanvas.toBlob((png) => png && png.arrayBuffer().then((b) => save(`${made.name}-tpl.png`, new Uint8Array(b), "image/png")), "image/png"));
 
 // ---- Making the drawing and its template ----
-
-// The biggest picture a template can have, which the library scales to.
-const FIT = { width: 1280, height: 800 };
 
 // The worker decodes the picture (createImageBitmap), reads its pixels from
 // an OffscreenCanvas and has the library make the drawing and the template:
@@ -245,56 +193,7 @@ function make(request) {
 
 // ---- The areas: their numbers in view, their list, and the printed sheet ----
 
-// Each area's size and the point of it farthest from its edge (a two-pass
-// 4-neighbour distance transform over the template): where its number goes.
-function areasOf(template) {
-    const { width, height, pixels } = template;
-    const distance = new Uint16Array(pixels.length);
-    const far = 65535;
-    for (let y = 0, i = 0; y < height; ++y) {
-        for (let x = 0; x < width; ++x, ++i) {
-            const v = pixels[i];
-            const inside = x > 0 && y > 0 && x < width - 1 && y < height - 1 && pixels[i - 1] === v &&
-                           pixels[i + 1] === v && pixels[i - width] === v && pixels[i + width] === v;
-            distance[i] = inside ? far : 1;
-        }
-    }
-    for (let y = 1; y < height; ++y) {
-        for (let x = 1, i = (y * width) + 1; x < width; ++x, ++i) {
-            distance[i] = Math.min(distance[i], distance[i - 1] + 1, distance[i - width] + 1);
-        }
-    }
-    for (let y = height - 2; y >= 0; --y) {
-        for (let x = width - 2, i = (y * width) + x; x >= 0; --x, --i) {
-            distance[i] = Math.min(distance[i], distance[i + 1] + 1, distance[i + width] + 1);
-        }
-    }
-    const areas = new Map();
-    for (let i = 0; i < pixels.length; ++i) {
-        const number = pixels[i];
-        if (number === 0) {
-            continue;
-        }
-        let area = areas.get(number);
-        if (area === undefined) {
-            area = { number, pixels: 0, at: i, depth: -1 };
-            areas.set(number, area);
-        }
-        ++area.pixels;
-        if (distance[i] > area.depth) {
-            area.depth = distance[i];
-            area.at = i;
-        }
-    }
-    return [...areas.values()].sort((a, b) => a.number - b.number);
-}
-
 const SVG = "http://www.w3.org/2000/svg";
-
-function colourOf(template, index) {
-    const p = template.palette;
-    return `rgb(${p[3 * index]}, ${p[(3 * index) + 1]}, ${p[(3 * index) + 2]})`;
-}
 
 // The numbers as text over the template, the list of areas, and the sheet
 // printed: the template on white.
@@ -354,69 +253,6 @@ element("template").addEventListener("pointerleave", () => {
     areaUnder.textContent = "";
 });
 
-// ---- What happened, in people's words ----
-
-const MODE_WORDS = {
-    "as-they-are": (colours) => `Taken as it is: its ${colours} colour${colours === 1 ? "" : "s"}.`,
-    "fewer-colours": () => "Taken with fewer colours: its colours brought down to 255.",
-    "line-art": () => "Taken as line art: a scan or a photo of a drawing, ink on paper.",
-};
-
-// How much of the template shown is numbered areas, 0 to 1, from the
-// areas' sizes that showAreas counted.
-function coverOf(template) {
-    if (template === null) {
-        return 0;
-    }
-    const covered = made.areas.reduce((sum, area) => sum + area.pixels, 0);
-    return covered / Math.max(1, template.pixels.length);
-}
-
-function notesFor(result, shownTemplate, shownDrawing) {
-    const notes = [];
-    if (shownDrawing && shownDrawing.rowsDecoded < shownDrawing.height) {
-        notes.push(`This PCX file ends early: only ${shownDrawing.rowsDecoded} of its ${shownDrawing.height} rows are in it, and the rest show as colour 0.`);
-    }
-    if (shownDrawing && !shownDrawing.hasPalette) {
-        notes.push("This PCX file has no 256-colour palette at its end: it is shown in greys, as the tool reads it.");
-    }
-    const conversion = result.conversion;
-    if (conversion && conversion.width > 0 && result.original) {
-        const percent = Math.round((100 * conversion.width) / result.original.width);
-        if (conversion.width !== result.original.width) {
-            notes.push(`Scaled to ${percent} % to fit ${FIT.width} x ${FIT.height}.`);
-        }
-    }
-    if (conversion?.mode) {
-        notes.push(MODE_WORDS[conversion.mode](conversion.colours));
-    }
-    switch (result.outcome) {
-    case OUTCOMES.TOO_SMALL:
-        notes.push("This file is too short to be a 256-colour PCX drawing.");
-        break;
-    case OUTCOMES.REFUSED:
-        notes.push("This PCX file is not a drawing of 256 colours (1 plane of 8 bits).");
-        break;
-    case OUTCOMES.TOO_LARGE:
-        notes.push(`This PCX drawing is larger than ${FIT.width} x ${FIT.height} pixels, the most a template can have.`);
-        break;
-    case OUTCOMES.BAD_AREA_COUNT: {
-        const areas = result.summary.areas;
-        notes.push(areas === 0
-            ? "Nothing is drawn on this picture's background, so there is no area to number."
-            : `This picture has ${areas >= 255 ? "255 or more" : areas} separate pieces; at most 64 can be numbered.`);
-        break;
-    }
-    default:
-        break;
-    }
-    if (result.outcome === OUTCOMES.MADE && result.summary.areas === 1 && coverOf(shownTemplate) > 0.6) {
-        notes.push("The template is one area covering most of the picture: this looks like a photo. " +
-                   "Try taking it as line art.");
-    }
-    return notes.join(" ");
-}
-
 async function take(file) {
     if (!file) {
         return;
@@ -447,7 +283,7 @@ async function take(file) {
         show(templateCanvas, shownTemplate);
         showAreas(shownTemplate);
         printTitle.textContent = `${file.name}: ${shownTemplate ? made.areas.length : 0} areas`;
-        notesBox.textContent = notesFor(result, shownTemplate, shownDrawing);
+        notesBox.textContent = notesFor(result, shownTemplate, shownDrawing, made.areas);
         // On a narrow screen the pictures are below the controls: bring them
         // into view.
         if (window.matchMedia("(max-width: 40rem)").matches) {
