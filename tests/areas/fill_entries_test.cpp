@@ -1,9 +1,9 @@
 // Counts the entries into the working runs, in a build of the fill made only
-// for this test with every function entry reported to the hook below.  The
-// plain form of the fill is entered 2n + 1 times for n bytes set, once from
-// fill_area and twice for every byte, from the walk back; the tool's fill
-// tests the runs across before making them, and so enters a working run
-// exactly once for each run that works.
+// for this test with every function entry reported to the hooks of
+// support/working_run_entries.h.  The plain form of the fill is entered
+// 2n + 1 times for n bytes set, once from fill_area and twice for every byte,
+// from the walk back; the tool's fill tests the runs across before making
+// them, and so enters a working run exactly once for each run that works.
 
 #include <gtest/gtest.h>
 
@@ -14,25 +14,7 @@
 #include "areas/fill.h"
 #include "model/areas_model.h"
 #include "support/canvas_fixture.h"
-
-namespace {
-long working_run_entries = 0;
-}
-
-// cppcheck-suppress constParameter ; the compiler's hook, its signature fixed
-extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* function, void*)
-{
-    for (const void* working_run : {reinterpret_cast<void*>(&fill_working_run<fill_direction::up>),
-                                    reinterpret_cast<void*>(&fill_working_run<fill_direction::right>),
-                                    reinterpret_cast<void*>(&fill_working_run<fill_direction::down>),
-                                    reinterpret_cast<void*>(&fill_working_run<fill_direction::left>)}) {
-        if (function == working_run) {
-            ++working_run_entries;
-        }
-    }
-}
-
-extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void*, void*) {}
+#include "support/working_run_entries.h"
 
 TEST(FillEntries, OneEntryForEveryWorkingRun)
 {
