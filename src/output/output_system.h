@@ -15,13 +15,12 @@
 #include <sys/types.h>
 #include <sys/vfs.h>
 
+//
+// Never destroyed through the interface, so that it has no virtual
+// destructor: one would call the C++ runtime's operator delete, which the
+// tool does not load.
 class output_system {
 public:
-    constexpr output_system() = default;
-    virtual ~output_system() = default;
-    output_system(const output_system&) = delete;
-    output_system& operator=(const output_system&) = delete;
-
     virtual int lstat(const char* name, struct stat& status);
     virtual int open(const char* path, int flags, mode_t mode);
     virtual int duplicate(int descriptor);  // fcntl(F_DUPFD_CLOEXEC)
@@ -30,4 +29,19 @@ public:
     virtual int close(int descriptor);
     virtual int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags);
     virtual int renameat2(const char* from, const char* to, unsigned flags);  // both from the working directory
+
+protected:
+    constexpr output_system() = default;
+    ~output_system() = default;
+    output_system(const output_system&) = delete;
+    output_system& operator=(const output_system&) = delete;
+};
+
+// The system's own calls.
+class system_calls final : public output_system {
+public:
+    constexpr system_calls() = default;
+    ~system_calls() = default;
+    system_calls(const system_calls&) = delete;
+    system_calls& operator=(const system_calls&) = delete;
 };

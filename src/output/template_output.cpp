@@ -398,7 +398,7 @@ std::optional<output_result> name_template(const char* name, int descriptor, out
 
 std::optional<output_result> name_template(const char* name, int descriptor, output_report& report)
 {
-    output_system system;
+    system_calls system;
     return name_template(name, descriptor, report, system);
 }
 
@@ -419,7 +419,7 @@ output_result write_template(const char* name, const template_contents& contents
 
 output_result write_template(const char* name, const template_contents& contents, output_report& report)
 {
-    output_system system;
+    system_calls system;
     return write_template(name, contents, report, system);
 }
 

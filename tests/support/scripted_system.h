@@ -44,6 +44,9 @@ struct scripted_rule {
 class scripted_system final : public output_system {
 public:
     explicit scripted_system(std::vector<scripted_rule> rules) : rules_(std::move(rules)) {}
+    ~scripted_system() = default;
+    scripted_system(const scripted_system&) = delete;
+    scripted_system& operator=(const scripted_system&) = delete;
 
     int lstat(const char* name, struct stat& status) override;
     int open(const char* path, int flags, mode_t mode) override;
