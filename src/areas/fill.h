@@ -29,8 +29,8 @@ enum class fill_direction : std::uint8_t {
     left = 4,   // towards column 0
 };
 
-// The size of a piece that is not known: the fill then ends only when its runs
-// do.
+// The size of a piece (a 4-connected component of the matter, pieces.h) that
+// is not known: the fill then ends only when its runs do.
 constexpr std::int64_t PIECE_SIZE_UNKNOWN = -1;
 
 // A run of a fill still walking back, as its stack holds it.

@@ -8,8 +8,9 @@
 //   created    CANVAS_EMPTY (255), nothing
 //   decoded    a palette index of the picture, its three-pixel frame in the
 //              most frequent one; the margin around it stays 255
-//   masked     255 drawn matter (neither the background nor index 255), 0 not
-//   grown      the same, matter grown by two pixels in every direction
+//   masked     a binary mask: 255 for drawn matter (the foreground: neither
+//              the background nor index 255), 0 for the rest
+//   grown      the same, dilated: matter grown by two pixels in every direction
 //   numbered   the area number 1..count, or 0 for none; once 255 areas are
 //              counted the scan stops, and 255 is also matter left unreached
 #pragma once
@@ -44,7 +45,8 @@ inline std::uint8_t* canvas_row(const canvas_record& target, std::int32_t row)
 }
 
 // The canvas templates are made on, CANVAS_WIDTH x CANVAS_HEIGHT, in one block
-// of memory with room to spare beyond its pixels, kept for template after
+// of memory with room to spare beyond its pixels (a scratch buffer for the
+// input's bytes and the template's encoding), kept for template after
 // template.  Every stage is told the record it works on, which a test makes
 // of pixels of its own, of any size; only the makers of templates hold one of
 // these.
