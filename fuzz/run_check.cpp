@@ -238,7 +238,9 @@ int run_with(const std::vector<std::string>& arguments, const std::string& typed
     clearerr(stdin);
     __fpurge(stdin);
 
-    const exit_status status = run_tool(static_cast<int>(argv.size() - 1), argv.data());
+    pcx_template_context* const context = pcx_template_context_new();
+    const exit_status status = run_tool(context, static_cast<int>(argv.size() - 1), argv.data());
+    pcx_template_context_free(context);
 
     std::fflush(stdout);
     dup2(saved_in, 0);

@@ -8,17 +8,7 @@
 
 #include <pcx_template.h>
 
-#include <memory>
-
 #include "tool/exit_status.h"
-
-// A context of the library's, made before the run reads anything: where its
-// memory cannot be had, the run ends with exit_status::no_memory at once,
-// in either build.
-struct context_deleter {
-    void operator()(pcx_template_context* context) const { pcx_template_context_free(context); }
-};
-using owned_context = std::unique_ptr<pcx_template_context, context_deleter>;
 
 // Reads the drawing named by argument 1 (asked for when argc is below 2),
 // prints the summary of its areas, and writes its template under the output

@@ -24,14 +24,13 @@ void print_usage(const char* program, bool asked)
 
 }  // namespace
 
-exit_status run_tool(int argc, const char* const* argv)
+exit_status run_tool(pcx_template_context* context, int argc, const char* const* argv)
 {
     // Writing past a file-size limit is a failed write like any other, to be
     // reported as such, not a reason to die with the summary still unprinted
     // in the output buffer and the template half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    const owned_context context(pcx_template_context_new());
-    if (!context) {
+    if (context == nullptr) {
         return exit_status::no_memory;
     }
     if (argc >= 2 && extension_position(argv[1]) == NO_EXTENSION) {

@@ -10,8 +10,14 @@
 // written beside it.
 #pragma once
 
+#include <pcx_template.h>
+
 #include "output/output_name.h"
 #include "tool/exit_status.h"
 
-// Runs the tool once and gives its exit status.
-exit_status run_tool(int argc, const char* const* argv);
+// Runs the tool once, making its template on `context`, a context of the
+// library's made before the run reads anything, and gives its exit status.
+// Where the context's memory could not be had (nullptr) the run ends with
+// exit_status::no_memory at once, in either build.  The context stays the
+// caller's.
+exit_status run_tool(pcx_template_context* context, int argc, const char* const* argv);
