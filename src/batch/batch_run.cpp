@@ -196,7 +196,7 @@ constexpr int STOPPING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 std::vector<drawing_outcome> decided_by_the_list(const std::vector<std::string>& drawings)
 {
-    std::vector<drawing_outcome> decided(drawings.size(), drawing_outcome{drawing_end::failed, ""});
+    std::vector<drawing_outcome> decided(drawings.size());  // an empty line: left to its job
     std::vector<std::optional<std::string>> templates;
     templates.reserve(drawings.size());
     std::unordered_map<std::string, std::size_t> template_of;
