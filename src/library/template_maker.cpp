@@ -38,21 +38,14 @@ constexpr int FIRST_DECODED_ROW = CANVAS_ORIGIN - GROWTH_REACH;
 constexpr std::int32_t SUMMARY_NO_BACKGROUND = -1;
 constexpr row_band SUMMARY_NO_MATTER_ROWS{9999 - CANVAS_ORIGIN, 0 - CANVAS_ORIGIN};
 
-// The rows of a canvas of the canvas_block's size that decoding a picture of
-// `height` rows (1 to what the canvas takes) can write, as a canvas of their
-// own: the picture's rows and the one after them (where a run that crosses the
-// end of the last row of a picture as wide as the canvas spills), with the rows
-// growth reaches on either side.  Every other row is still CANVAS_EMPTY, which
-// masks to nothing: make_areas numbers these rows alone, and the areas are
-// those of the whole canvas, with none of the rest read or cleared.
+}  // namespace
+
 canvas_record decoded_rows(const canvas_record& canvas, int height)
 {
     const int end = std::min<int>(canvas.height, CANVAS_ORIGIN + height + 1 + GROWTH_REACH);
     return canvas_record{canvas.width, static_cast<std::uint16_t>(end - FIRST_DECODED_ROW),
                          canvas_row(canvas, FIRST_DECODED_ROW)};
 }
-
-}  // namespace
 
 pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_t* input, std::uint32_t length,
                                 pcx_header& header, pcx_palette_trailer& trailer, pcx_template_summary& summary)

@@ -49,8 +49,15 @@ void prepare_template(const std::uint8_t* input, std::uint32_t length, pcx_heade
 // rows, or the outcome that ends the making: too small, refused, too large, or
 // a bad area count.  `summary` holds what the summary line prints once the
 // areas are numbered (made or a bad area count), else all 0.  The input may lie
-// in the canvas's spare room.  Only the rows that decoding can write, and
-// those growth reaches from them, are numbered: the areas are those of the
-// whole canvas, with none of the rest read or cleared.
+// in the canvas's spare room.
 pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_t* input, std::uint32_t length,
                                 pcx_header& header, pcx_palette_trailer& trailer, pcx_template_summary& summary);
+
+// The rows of a canvas of the canvas_block's size that decoding a picture of
+// `height` rows (1 to what the canvas takes) can write, as a canvas of their
+// own: the picture's rows and the one after them (where a run that crosses the
+// end of the last row of a picture as wide as the canvas spills), with the rows
+// growth reaches on either side.  Every other row is still CANVAS_EMPTY, which
+// masks to nothing: make_areas numbers these rows alone, and the areas are
+// those of the whole canvas, with none of the rest read or cleared.
+canvas_record decoded_rows(const canvas_record& canvas, int height);
