@@ -42,7 +42,8 @@ int main(int argc, char** argv)
         workspace->canvas.written_rows(canvas);
         mask_and_grow(canvas, most_frequent_index(counters).value_or(CANVAS_EMPTY), workspace->areas.line);
         working_run_entries = 0;
-        const found_areas found = label_areas(canvas, workspace->areas, piece_finding::never);
+        const found_areas found =
+            label_areas(canvas, workspace->areas.fill, workspace->areas.pieces, piece_finding::never);
         const long runs = working_run_entries;
         const int width = canvas.width;
         const int height = canvas.height;

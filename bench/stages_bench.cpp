@@ -46,7 +46,7 @@ std::vector<std::uint8_t> canvas_after(int which, int stage, int& background)
         mask_and_grow(canvas, static_cast<std::uint8_t>(background), workspace->areas.line);
     }
     if (stage >= 2) {
-        label_areas(canvas, workspace->areas);
+        label_areas(canvas, workspace->areas.fill, workspace->areas.pieces);
     }
     return {canvas.pixels, canvas.pixels + (std::size_t{canvas.width} * canvas.height)};
 }
@@ -92,7 +92,7 @@ void labelling(benchmark::State& state)
         state.PauseTiming();
         restore(grown);
         state.ResumeTiming();
-        areas = label_areas(canvas, workspace->areas).count;
+        areas = label_areas(canvas, workspace->areas.fill, workspace->areas.pieces).count;
         benchmark::DoNotOptimize(areas);
     }
     state.SetLabel(std::string(name_of(static_cast<int>(state.range(0)))) + ", " + std::to_string(areas) + " areas");

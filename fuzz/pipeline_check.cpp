@@ -182,7 +182,7 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     // Numbered with the pieces found first on every other input, however
     // their segments run, as where that is judged to pay on the others.
     const piece_finding finding = length % 2 == 0 ? piece_finding::always : piece_finding::where_it_pays;
-    const found_areas found = label_areas(canvas, scratch, finding);
+    const found_areas found = label_areas(canvas, scratch.fill, scratch.pieces, finding);
     const unsigned count = found.count;
     const row_band matter = found.matter_rows.value_or(row_band{PLAIN_FIRST_ROW_NONE, PLAIN_LAST_ROW_NONE});
     if (!guards_intact(block)) {

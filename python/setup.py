@@ -14,8 +14,9 @@ SOURCE = HERE.parent / "src"
 VERSION = re.search(r"project\(pcx-template VERSION (\d+)\.(\d+)\.(\d+)", (HERE.parent / "CMakeLists.txt").read_text())
 MAJOR, MINOR, PATCH = VERSION.groups()
 LIBRARY = [
-    "areas/area_detection.cpp", "areas/fill.cpp", "areas/pieces.cpp", "image/canvas.cpp", "image/pcx_reader.cpp",
-    "image/pcx_writer.cpp", "image/thread_exit.cpp", "image/write_all.cpp", "library/drawings_from_pixels.cpp",
+    "areas/area_detection.cpp", "areas/growth.cpp", "areas/labelling.cpp", "areas/fill.cpp",
+    "areas/pieces.cpp", "image/canvas.cpp", "image/pcx_reader.cpp", "image/pcx_writer.cpp",
+    "image/thread_exit.cpp", "image/write_all.cpp", "library/drawings_from_pixels.cpp",
     "library/pcx_template.cpp", "library/template_maker.cpp", "library/workspace.cpp", "picture/colours.cpp",
     "picture/drawing.cpp", "picture/fit.cpp", "picture/line_art.cpp", "picture/picture.cpp",
 ]

@@ -320,19 +320,20 @@ run_end working_run(fill_context& fill, fill_direction direction, std::int32_t c
 
 }  // namespace
 
-void fill_area(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
-               std::int32_t row, std::int32_t label, std::int32_t budget)
+void fill_area(fill_stack& stack, const canvas_record& target, fill_start start, fill_terms terms)
 {
-    fill_piece(stack, target, direction, column, row, label, budget, PIECE_SIZE_UNKNOWN);
+    fill_piece(stack, target, start, terms, std::nullopt);
 }
 
-bool fill_piece(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
-                std::int32_t row, std::int32_t label, std::int32_t budget, std::int64_t piece_size)
+bool fill_piece(fill_stack& stack, const canvas_record& target, fill_start start, fill_terms terms,
+                std::optional<std::int64_t> piece_size)
 {
+    const auto [column, row, direction] = start;
+    const auto [label, budget] = terms;
     // An unknown size stays below 0 however much is set, and so never ends
     // the fill.
     fill_context fill{target.pixels, target.width, target.height, label, least_in_every_lane(label < 0 ? 0 : label + 1),
-                      piece_size, stack.data(), 0,
+                      piece_size.value_or(-1), stack.data(), 0,
                       // The stack holds FILL_BUDGET runs: a larger budget nests no deeper.
                       std::min(budget, FILL_BUDGET) - 1};
     if (column >= 0 && row >= 0 && column < fill.width && row < fill.height && budget > 0 &&

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "image/canvas.h"
 
@@ -29,9 +30,20 @@ enum class fill_direction : std::uint8_t {
     left = 4,   // towards column 0
 };
 
-// The size of a piece (a 4-connected component of the matter, pieces.h) that
-// is not known: the fill then ends only when its runs do.
-constexpr std::int64_t PIECE_SIZE_UNKNOWN = -1;
+// Where a fill starts: the byte at (column, row), its first run going
+// `direction`.
+struct fill_start {
+    std::int32_t column;
+    std::int32_t row;
+    fill_direction direction;
+};
+
+// What a fill gives and how far it may go: `label` to every byte it reaches,
+// with at most `budget` working runs nested.
+struct fill_terms {
+    std::int32_t label;
+    std::int32_t budget;
+};
 
 // A run of a fill still walking back, as its stack holds it.
 struct nested_run {
@@ -56,22 +68,21 @@ struct nested_run {
 // next; what it holds between fills means nothing.
 using fill_stack = std::array<nested_run, FILL_BUDGET>;
 
-// For tests and benchmarks (labelling calls fill_piece): a fill from
-// (column, row) in `direction`, nesting its runs on `stack`: the first run
-// and every run nested in it.
-void fill_area(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
-               std::int32_t row, std::int32_t label, std::int32_t budget);
+// For tests and benchmarks (labelling calls fill_piece): a fill from `start`,
+// nesting its runs on `stack`: the first run and every run nested in it.
+void fill_area(fill_stack& stack, const canvas_record& target, fill_start start, fill_terms terms);
 
-// The same fill, for a start known to lie in a piece of `piece_size` nonzero
-// bytes, 4-connected, and a label of 0 or more: the bytes the fill can set,
-// those above the label, are then among them.  Once it has set that many,
-// every run still to come could only meet bytes already set, and would end at
-// its entry test: the fill ends there instead.  What it sets is then the same
-// as fill_area's, whatever the budget; a size too small for the piece would
-// end it too soon.  Gives whether it set the whole piece: never where the
-// size is not known (PIECE_SIZE_UNKNOWN), nor where the budget cut it short.
-bool fill_piece(fill_stack& stack, const canvas_record& target, fill_direction direction, std::int32_t column,
-                std::int32_t row, std::int32_t label, std::int32_t budget, std::int64_t piece_size);
+// The same fill, for a start known to lie in a piece (a 4-connected component
+// of nonzero bytes, pieces.h) of `piece_size` bytes, and a label of 0 or more:
+// the bytes the fill can set, those above the label, are then among them.
+// Once it has set that many, every run still to come could only meet bytes
+// already set, and would end at its entry test: the fill ends there instead.
+// What it sets is then the same as fill_area's, whatever the budget; a size
+// too small for the piece would end it too soon.  Where the size is not known
+// the fill ends only when its runs do.  Gives whether it set the whole piece:
+// never where the size is not known, nor where the budget cut it short.
+bool fill_piece(fill_stack& stack, const canvas_record& target, fill_start start, fill_terms terms,
+                std::optional<std::int64_t> piece_size);
 
 // How a working run ends: the piece all set (the fill is over), done at
 // once (no run across it could do anything), or on the stack to walk back.

@@ -234,7 +234,7 @@ piece_start ordered_piece(const found_pieces& found, std::size_t index)
                        static_cast<std::int32_t>(root.first_byte & 0xFFFFU), -std::int64_t{root.link}};
 }
 
-std::int64_t piece_size(const found_pieces& found, std::size_t column, std::int32_t row)
+std::optional<std::int64_t> piece_size(const found_pieces& found, std::size_t column, std::int32_t row)
 {
     matter_segment* const segments = found.segments;
     const std::uint32_t* const row_segments = found.row_segments + (row - found.first_row);
@@ -244,5 +244,5 @@ std::int64_t piece_size(const found_pieces& found, std::size_t column, std::int3
             return -std::int64_t{segments[piece_root(segments, segment)].link};
         }
     }
-    return PIECE_SIZE_UNKNOWN;
+    return std::nullopt;
 }

@@ -94,6 +94,6 @@ std::size_t order_pieces(const found_pieces& found, std::size_t most);
 piece_start ordered_piece(const found_pieces& found, std::size_t index);
 
 // The size of the piece holding the byte at (column, row), a row from
-// first_row to last_row; PIECE_SIZE_UNKNOWN (fill.h) where the byte was zero
-// when the pieces were found.
-std::int64_t piece_size(const found_pieces& found, std::size_t column, std::int32_t row);
+// first_row to last_row; none where the byte was zero when the pieces were
+// found.
+std::optional<std::int64_t> piece_size(const found_pieces& found, std::size_t column, std::int32_t row);

@@ -39,7 +39,7 @@ TEST(FillEntries, OneEntryForEveryWorkingRun)
         EXPECT_EQ(plain.entries, (2 * set) + 1) << "round " << round;
 
         working_run_entries = 0;
-        fill_area(*stack, board.record(), direction, x, y, 1, budget);
+        fill_area(*stack, board.record(), {x, y, direction}, {1, budget});
         EXPECT_EQ(working_run_entries, plain.working_runs) << "round " << round;
         EXPECT_EQ(board.pixels(), copy) << "round " << round;
     }

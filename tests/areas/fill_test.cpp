@@ -121,7 +121,7 @@ TEST(Fill, SmallCanvases)
     for (const fill_case& c : cases) {
         SCOPED_TRACE(c.what);
         drawn_canvas board(c.before);
-        fill_area(test_scratch().fill, board.record(), c.direction, c.column, c.row, c.label, c.budget);
+        fill_area(test_scratch().fill, board.record(), {c.column, c.row, c.direction}, {c.label, c.budget});
         EXPECT_EQ(board.drawing(c.label), c.after);
     }
 }
@@ -196,7 +196,7 @@ TEST(Fill, SerpentineNeedsTwoNestedRunsPerStroke)
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
                 board.pixels()[i] = s.stroke_of[i] != 0 ? 255 : 0;
             }
-            fill_area(test_scratch().fill, board.record(), direction, s.start_x, s.start_y, LABEL, budget);
+            fill_area(test_scratch().fill, board.record(), {s.start_x, s.start_y, direction}, {LABEL, budget});
             int last_stroke_labelled = 0;
             for (std::size_t i = 0; i < s.stroke_of.size(); ++i) {
                 const int mark = s.stroke_of[i];
@@ -239,7 +239,7 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         const std::vector<bool> reached =
             plain_reach(board.pixels(), width, height, x0, y0, [](std::uint8_t b) { return b > label; });
         const std::vector<std::uint8_t> before = board.pixels();
-        fill_area(test_scratch().fill, board.record(), fill_direction::right, x0, y0, label, 100000);
+        fill_area(test_scratch().fill, board.record(), {x0, y0, fill_direction::right}, {label, 100000});
         for (std::size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(board.pixels()[i], reached[i] ? label : before[i]) << "round " << round << " byte " << i;
         }
@@ -294,7 +294,7 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const std::vector<std::uint8_t> before = board.pixels();
             reference_fill plain{width, height, copy, label, budget};
             plain.run(direction, x, y);
-            fill_area(test_scratch().fill, board.record(), direction, x, y, label, budget);
+            fill_area(test_scratch().fill, board.record(), {x, y, direction}, {label, budget});
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round;
 
             // Told the size of the start's piece of nonzero bytes, the fill
@@ -307,7 +307,7 @@ TEST(Fill, SameBytesAsThePlainFormWhateverTheBudget)
             const std::vector<bool> piece =
                 plain_reach(before, width, height, x, y, [](std::uint8_t b) { return b != 0; });
             board.pixels() = before;
-            fill_piece(test_scratch().fill, board.record(), direction, x, y, label, budget,
+            fill_piece(test_scratch().fill, board.record(), {x, y, direction}, {label, budget},
                        std::count(piece.begin(), piece.end(), true));
             ASSERT_EQ(board.pixels(), copy) << kind.what << ", round " << round << ", told the piece's size";
         }
@@ -322,11 +322,12 @@ TEST(Fill, FillOfAPieceEndsOnceItsSizeIsSet)
     const std::vector<std::string> square = {"###", "###", "###"};
     const std::vector<std::string> top_row = {"LLL", "###", "###"};
     const std::vector<std::string> whole = {"LLL", "LLL", "LLL"};
-    for (const auto& [size, after] : {std::pair{std::int64_t{3}, top_row}, std::pair{std::int64_t{9}, whole},
-                                      std::pair{PIECE_SIZE_UNKNOWN, whole}}) {
+    using told = std::optional<std::int64_t>;
+    for (const auto& [size, after] :
+         {std::pair{told{3}, top_row}, std::pair{told{9}, whole}, std::pair{told{std::nullopt}, whole}}) {
         drawn_canvas board(square);
-        fill_piece(test_scratch().fill, board.record(), fill_direction::right, 0, 0, 1, FILL_BUDGET, size);
-        EXPECT_EQ(board.drawing(1), after) << "told " << size;
+        fill_piece(test_scratch().fill, board.record(), {0, 0, fill_direction::right}, {1, FILL_BUDGET}, size);
+        EXPECT_EQ(board.drawing(1), after) << "told " << size.value_or(-1);
     }
 }
 
@@ -362,8 +363,8 @@ TEST(Fill, DeepestNestingRunsOnASmallStack)
     pthread_t filler;
     const auto fill = [](void* argument) -> void* {
         auto* const task = static_cast<job*>(argument);
-        fill_area(*task->stack, task->board, fill_direction::right, task->shape->start_x, task->shape->start_y, LABEL,
-                  FILL_BUDGET);
+        fill_area(*task->stack, task->board, {task->shape->start_x, task->shape->start_y, fill_direction::right},
+                  {LABEL, FILL_BUDGET});
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&filler, &attributes, fill, &work), 0);

@@ -69,7 +69,7 @@ void expect_pieces_as_searched(test_canvas& board, int width, int height, std::i
         for (int x = 0; x < width; ++x) {
             const int piece = plain.piece_of[static_cast<std::size_t>((y * width) + x)];
             ASSERT_EQ(piece_size(*found, static_cast<std::size_t>(x), y),
-                      piece == 0 ? PIECE_SIZE_UNKNOWN : plain.sizes[static_cast<std::size_t>(piece - 1)])
+                      piece == 0 ? std::nullopt : std::optional{plain.sizes[static_cast<std::size_t>(piece - 1)]})
                 << x << ", " << y;
         }
     }
@@ -128,7 +128,7 @@ TEST(Pieces, OnePieceOfTheWholeCanvasAndNone)
     const std::optional<found_pieces> found = find_pieces(test_scratch().pieces, empty.record(), 0, 22);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(order_pieces(*found, 255), 0U);
-    EXPECT_EQ(piece_size(*found, 36, 22), PIECE_SIZE_UNKNOWN);
+    EXPECT_EQ(piece_size(*found, 36, 22), std::nullopt);
 }
 
 TEST(Pieces, FoundWhereTheSampledSegmentsAreLong)
