@@ -161,8 +161,12 @@ void decode_codes(std::uint32_t length, const std::uint8_t* data, const picture_
 
 }  // namespace
 
-decode_result pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column, int origin_row,
-                         const canvas_record& target, histogram& counters)
+// Starts on a 64-byte boundary, so that where the rest of the code lies
+// cannot move its decoding loop across the processor's fetch lines: placed 32
+// bytes further on by changes elsewhere, it decoded the large drawings 15 %
+// slower, their whole runs 2 to 4 %, with the same instructions.
+[[gnu::aligned(64)]] decode_result pcx_decode(std::uint32_t length, const std::uint8_t* data, int origin_column,
+                                              int origin_row, const canvas_record& target, histogram& counters)
 {
     if (!header_accepted(length, data)) {
         return decode_result::refused;
