@@ -14,6 +14,45 @@ if (!version) {
     process.exit(2);
 }
 const here = dirname(fileURLToPath(import.meta.url));
+
+// The API's tables of outcomes and modes are the C API's numbers, spelt out
+// in api.mjs and in the declarations for their readers and editors.  The
+// header is where they are kept: each table is held to its enumeration here,
+// so that no build can ship one that differs.
+const header = readFileSync(join(here, "..", "src", "library", "pcx_template.h.in"), "utf8");
+function enumeration(name, prefix) {
+    const body = header.match(new RegExp(`typedef enum ${name} \\{([^}]*)\\} ${name};`));
+    if (!body) {
+        throw new Error(`pcx_template.h.in: no enumeration ${name}`);
+    }
+    const values = {};
+    for (const [, constant, value] of body[1].replace(/\/\*[^]*?\*\//g, "").matchAll(/(\w+) = (\d+)/g)) {
+        values[constant.slice(prefix.length)] = Number(value);
+    }
+    return values;
+}
+const modeWord = (constant) => (constant === "AUTOMATIC" ? "auto" : constant.toLowerCase().replaceAll("_", "-"));
+const modes = Object.fromEntries(
+    Object.entries(enumeration("pcx_template_picture_mode", "PCX_TEMPLATE_")).map(([c, v]) => [modeWord(c), v]));
+const tables = [
+    ["OUTCOMES", enumeration("pcx_template_outcome", "PCX_TEMPLATE_")],
+    ["MODES", modes],
+    ["DRAWING_OUTCOMES", enumeration("pcx_template_drawing_outcome", "PCX_TEMPLATE_DRAWING_")],
+];
+const apiTables = await import(new URL("./src/api.mjs", import.meta.url));
+const declarations = readFileSync(join(here, "src", "pcx-template.d.ts"), "utf8");
+for (const [name, expected] of tables) {
+    const declared = declarations.match(new RegExp(`export declare const ${name}: Readonly<\\{([^}]*)\\}>;`));
+    const declaredValues = declared
+        ? Object.fromEntries([...declared[1].matchAll(/"?([\w-]+)"?: (\d+)/g)].map(([, k, v]) => [k, Number(v)]))
+        : null;
+    for (const [where, table] of [["api.mjs", apiTables[name]], ["pcx-template.d.ts", declaredValues]]) {
+        if (JSON.stringify(table) !== JSON.stringify(expected)) {
+            console.error(`${where}: ${name} is ${JSON.stringify(table)}, the header's ${JSON.stringify(expected)}`);
+            process.exit(1);
+        }
+    }
+}
 const glue = readFileSync(join(glueDirectory, "pcx_template_glue.js"), "utf8");
 const wasm = readFileSync(join(glueDirectory, "pcx_template_glue.wasm")).toString("base64");
 const api = readFileSync(join(here, "src", "api.mjs"), "utf8").replaceAll("@PCX_TEMPLATE_VERSION@", version);

@@ -169,6 +169,15 @@ int pcx_template_message(pcx_template_outcome outcome, const pcx_template_summar
     return std::snprintf(text, size, "%s", "");
 }
 
+int pcx_template_summary_line(const pcx_template_summary* summary, char* text, std::size_t size)
+{
+    if (summary == nullptr) {
+        return std::snprintf(text, size, "%s", "");
+    }
+    return std::snprintf(text, size, "%d areas found on canvas rows %d-%d, background %d\n", summary->areas,
+                         summary->first_row, summary->last_row, summary->background);
+}
+
 const char* pcx_template_version()
 {
     return PCX_TEMPLATE_VERSION;

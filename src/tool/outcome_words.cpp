@@ -5,8 +5,9 @@
 
 void print_summary(const pcx_template_summary& summary)
 {
-    std::printf("%d areas found on canvas rows %d-%d, background %d\n", summary.areas, summary.first_row,
-                summary.last_row, summary.background);
+    std::array<char, 128> line{};  // four numbers of at most 11 characters and 45 of words
+    pcx_template_summary_line(&summary, line.data(), line.size());
+    std::fputs(line.data(), stdout);
 }
 
 exit_status print_why_not_made(pcx_template_outcome outcome, const pcx_template_summary& summary)

@@ -101,9 +101,10 @@ while(expected)
     run(dpkg-deb -e ${package} ${unpacked}/DEBIAN)
     file(READ ${unpacked}/DEBIAN/shlibs shlibs)
     file(READ ${unpacked}/DEBIAN/symbols symbols)
-    expect_in("${shlibs}" "the shlibs file" "libpcx_template 1 libpcx-template1 (>= 1.4.0)")
+    expect_in("${shlibs}" "the shlibs file" "libpcx_template 1 libpcx-template1 (>= 1.5.0)")
     expect_in("${symbols}" "the symbols file" "libpcx_template.so.1 libpcx-template1 #MINVER#"
-              " pcx_template_make@PCX_TEMPLATE_1 1.1.0" " pcx_template_make_with@PCX_TEMPLATE_1.4 1.4.0")
+              " pcx_template_make@PCX_TEMPLATE_1 1.1.0" " pcx_template_make_with@PCX_TEMPLATE_1.4 1.4.0"
+              " pcx_template_summary_line@PCX_TEMPLATE_1.5 1.5.0")
     foreach(script postinst postrm)
       if(EXISTS ${unpacked}/DEBIAN/${script})
         message(FATAL_ERROR "the library package has a ${script} script")

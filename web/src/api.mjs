@@ -5,7 +5,8 @@
 
 export const VERSION = "@PCX_TEMPLATE_VERSION@";
 
-// The outcomes of making a template, as the C API numbers them.
+// The outcomes of making a template, as the C API numbers them (assemble.mjs
+// holds this table and the two below to the C header).
 export const OUTCOMES = Object.freeze({
     MADE: 0,
     TOO_SMALL: 1,
@@ -60,10 +61,12 @@ function withSummary(outcome) {
 function templateMaker(module) {
     const version = module.UTF8ToString(module._pcx_template_version());
 
-    function message(outcome, summary) {
-        const length = module._pcx_template_message(outcome, summary, 0, 0);
+    // The text that write(text, size), a call of the library's that writes
+    // as snprintf does, gives.
+    function written(write) {
+        const length = write(0, 0);
         const text = module._malloc(length + 1);
-        module._pcx_template_message(outcome, summary, text, length + 1);
+        write(text, length + 1);
         const said = module.UTF8ToString(text);
         module._free(text);
         return said;
@@ -118,28 +121,25 @@ function templateMaker(module) {
         const made = view.getUint32(out + 20, true);
         const template = outcome === OUTCOMES.MADE ? new Uint8Array(module.HEAPU8.buffer).slice(address, address + made) : null;
         module._pcx_template_free(address);
-        const said = message(outcome, out);
+        const said = written((text, size) => module._pcx_template_message(outcome, out, text, size));
+        // The summary line without its line end.
+        const summaryLine = summary
+            ? written((text, size) => module._pcx_template_summary_line(out, text, size)).slice(0, -1)
+            : "";
         module._free(out);
         return {
             outcome,
             outcomeName: OUTCOME_NAMES[outcome],
             exitStatus: module._pcx_template_exit_status(outcome),
             summary,
-            summaryLine: summary
-                ? `${summary.areas} areas found on canvas rows ${summary.firstRow}-${summary.lastRow}, background ${summary.background}`
-                : "",
+            summaryLine,
             message: said,
             template,
         };
     }
 
     function drawingMessage(outcome) {
-        const length = module._pcx_template_drawing_message(outcome, 0, 0);
-        const text = module._malloc(length + 1);
-        module._pcx_template_drawing_message(outcome, text, length + 1);
-        const said = module.UTF8ToString(text);
-        module._free(text);
-        return said;
+        return written((text, size) => module._pcx_template_drawing_message(outcome, text, size));
     }
 
     function pixelsOf(picture) {

@@ -106,7 +106,7 @@ _PICTURE_ERRORS = {1: NotAPicture, 2: PictureTooLarge, 3: TooManyColours, 4: Pic
 
 def _summary_line(areas: int, first_row: int, last_row: int, background: int) -> str:
     """The tool's summary line of these numbers, without its line end."""
-    return f"{areas} areas found on canvas rows {first_row}-{last_row}, background {background}"
+    return _native.summary_line(areas, first_row, last_row, background)
 
 
 @dataclass(frozen=True)

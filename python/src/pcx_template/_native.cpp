@@ -173,6 +173,22 @@ PyObject* pixels(PyObject* /*module*/, PyObject* argument)
                          reinterpret_cast<const char*>(indices.data()), static_cast<Py_ssize_t>(indices.size()));
 }
 
+// summary_line(areas, first_row, last_row, background) -> the tool's
+// summary line of these numbers, without its line end.
+PyObject* summary_line(PyObject* /*module*/, PyObject* arguments)
+{
+    pcx_template_summary summary{};
+    if (PyArg_ParseTuple(arguments, "iiii", &summary.areas, &summary.first_row, &summary.last_row,
+                         &summary.background) == 0) {
+        return nullptr;
+    }
+    std::string line(static_cast<std::size_t>(pcx_template_summary_line(&summary, nullptr, 0)) + 1, '\0');
+    pcx_template_summary_line(&summary, line.data(), line.size());
+    line.pop_back();  // the terminating NUL
+    line.pop_back();  // the line end
+    return PyUnicode_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
+}
+
 PyObject* version(PyObject* /*module*/, PyObject* /*unused*/)
 {
     return PyUnicode_FromString(pcx_template_version());
@@ -183,6 +199,8 @@ PyMethodDef methods[] = {
     {"drawing", drawing, METH_VARARGS,
      "drawing(rgba, width, height, mode, keep_size) -> (outcome, record, pcx, message)"},
     {"pixels", pixels, METH_O, "pixels(pcx) -> (width, height, indices)"},
+    {"summary_line", summary_line, METH_VARARGS,
+     "summary_line(areas, first_row, last_row, background) -> the tool's summary line, without its line end"},
     {"version", version, METH_NOARGS, "the library's version"},
     {nullptr, nullptr, 0, nullptr},
 };
