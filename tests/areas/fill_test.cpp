@@ -227,9 +227,7 @@ TEST(Fill, SetsExactlyTheConnectedFillableBytes)
         const int width = 1 + static_cast<int>(random() % 24);
         const int height = 1 + static_cast<int>(random() % 16);
         test_canvas board(width, height, 0);
-        for (std::uint8_t& byte : board.pixels()) {
-            byte = values[random() % std::size(values)];
-        }
+        board.scatter(random, values);
         const std::int32_t label = 5;
         const int x0 = static_cast<int>(random() % static_cast<unsigned>(width));
         const int y0 = static_cast<int>(random() % static_cast<unsigned>(height));

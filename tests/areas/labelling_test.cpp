@@ -102,9 +102,7 @@ TEST(Labelling, NumberedAsAScanDownEveryColumnWouldOnAnyCanvas)
         const int width = 1 + static_cast<int>(random() % 60);
         const int height = 1 + static_cast<int>(random() % 40);
         test_canvas board(width, height, 0);
-        for (std::uint8_t& byte : board.pixels()) {
-            byte = values[random() % std::size(values)];
-        }
+        board.scatter(random, values);
         std::vector<std::uint8_t> expected = board.pixels();
         int count = 0;
         for (int x = 0; x < width; ++x) {

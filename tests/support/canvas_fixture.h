@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "areas/area_detection.h"
@@ -40,6 +42,14 @@ public:
     canvas_record record() { return canvas_record{width_, height_, pixels_.data()}; }
     std::uint8_t& at(int x, int y) { return pixels_[static_cast<std::size_t>((y * width_) + x)]; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
+
+    // Every byte one of `values`, each drawn at random.
+    void scatter(std::mt19937& random, std::span<const std::uint8_t> values)
+    {
+        for (std::uint8_t& byte : pixels_) {
+            byte = values[random() % values.size()];
+        }
+    }
 
 private:
     std::uint16_t width_;
