@@ -3,56 +3,36 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/byte_lanes.h"
 #include "image/canvas.h"
+#include "image/vector_lanes.h"
 
 namespace {
 
-// Bytes are tested eight at a time, as the lanes of a vector of eight bytes
-// (a GCC and Clang extension, made of whatever vector instructions the
-// machine has): one comparison tells for all eight whether each is at least
-// the label plus one, that is fillable.  The result is read back as a 64-bit
-// word whose lanes are in memory order (lane 0 the lowest address, on either
-// byte order), all ones for a fillable byte; only their top bits are kept.
-constexpr std::int32_t BLOCK = 8;
-constexpr std::uint64_t LANE_TOPS = 0x8080808080808080;
-
-using lane_vector = std::uint8_t __attribute__((vector_size(BLOCK)));
+// Bytes are tested sixteen at a time, as the lanes of a vector
+// (image/vector_lanes.h): one comparison tells for all sixteen whether each
+// is at least the label plus one, that is fillable, one bit a lane.
+constexpr std::int32_t BLOCK = VECTOR_LANES;
 
 // `least` in every lane; for the least byte a label allows (label + 1).
-lane_vector least_in_every_lane(std::int32_t least)
+byte_vector least_in_every_lane(std::int32_t least)
 {
-    const auto byte = static_cast<std::uint8_t>(least);
-    return lane_vector{byte, byte, byte, byte, byte, byte, byte, byte};
+    return in_every_vector_lane(static_cast<std::uint8_t>(least));
 }
 
-// The top bit of every lane whose byte is at least that of `least`, all
-// other bits clear.
-std::uint64_t fillable_lanes(const std::uint8_t* bytes, lane_vector least)
-{
-    lane_vector lanes;
-    std::memcpy(&lanes, bytes, sizeof lanes);
-    const auto at_least = lanes >= least;
-    std::uint64_t word = 0;
-    static_assert(sizeof at_least == sizeof word);
-    std::memcpy(&word, &at_least, sizeof word);
-    return word & LANE_TOPS;
-}
-
-// The walk back along a row goes a block of eight bytes at a time where a
+// The walk back along a row goes a block of sixteen bytes at a time where a
 // whole block lies ahead: it passes the bytes with nothing fillable on either
 // side at once, since no run would start there and nothing changes meanwhile,
 // and stops at the first that has.  These are the lanes of the block from
 // `lowest` with something fillable beside them, on either row.
-std::uint64_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t* second_line, std::int32_t lowest,
-                              lane_vector least)
+std::uint32_t fillable_beside(const std::uint8_t* first_line, const std::uint8_t* second_line, std::int32_t lowest,
+                              byte_vector least)
 {
-    std::uint64_t lanes = 0;
+    std::uint32_t lanes = 0;
     if (first_line != nullptr) {
-        lanes |= fillable_lanes(first_line + lowest, least);
+        lanes |= lanes_at_least(first_line + lowest, least);
     }
     if (second_line != nullptr) {
-        lanes |= fillable_lanes(second_line + lowest, least);
+        lanes |= lanes_at_least(second_line + lowest, least);
     }
     return lanes;
 }
@@ -67,7 +47,7 @@ struct fill_context {
     std::int32_t width;
     std::int32_t height;
     std::int32_t label;
-    lane_vector least;   // label + 1 in every lane: the least fillable byte
+    byte_vector least;   // label + 1 in every lane: the least fillable byte
     std::int64_t unset;  // bytes of the piece still to set; below 0 where its size is not known
     nested_run* runs;
     std::int32_t depth;
@@ -112,7 +92,7 @@ namespace {
 // The far end of a run along a row from `column`, to the right (STEP 1) or to
 // the left (STEP -1): as far as bytes are fillable.  Setting them all once it
 // is found is the same as setting each when it is reached, since the search
-// only reads bytes beyond those it has passed.  It goes a block of eight
+// only reads bytes beyond those it has passed.  It goes a block of sixteen
 // bytes at a time while a whole block lies ahead, then byte by byte.
 template <std::int32_t STEP>
 std::int32_t row_far_end(const fill_context& fill, const std::uint8_t* line, std::int32_t column)
@@ -126,11 +106,9 @@ std::int32_t row_far_end(const fill_context& fill, const std::uint8_t* line, std
         // The block just beyond the end, and how many of its bytes, from the
         // end on, are fillable before the first that is not.
         const std::int32_t lowest = STEP > 0 ? end + 1 : end - BLOCK;
-        const std::uint64_t stops = ~fillable_lanes(line + lowest, fill.least) & LANE_TOPS;
+        const std::uint32_t stops = ~lanes_at_least(line + lowest, fill.least) & ALL_LANES;
         stopped = stops != 0;
-        const std::int32_t fillable = !stopped   ? BLOCK
-                                      : STEP > 0 ? first_nonzero_lane(stops)
-                                                 : BLOCK - 1 - last_nonzero_lane(stops);
+        const std::int32_t fillable = !stopped ? BLOCK : STEP > 0 ? first_lane(stops) : BLOCK - 1 - last_lane(stops);
         end += fillable * STEP;
     }
     while (!stopped && on_line(end + STEP) && line[end + STEP] > label) {
@@ -203,7 +181,7 @@ walk_end across(fill_context& fill, nested_run& run, std::int32_t position, std:
 // (STEP -1), from where it stands.  At each byte, from the far end back to
 // the start, it makes first the run on the side STEP rows away, then the one
 // on the other side: rightwards runs start downwards across, leftwards runs
-// upwards.  Where a whole block of eight bytes lies ahead the walk passes
+// upwards.  Where a whole block of sixteen bytes lies ahead the walk passes
 // those with nothing fillable on either side at once, since no run would
 // start there and nothing changes meanwhile, and stops at the first that has.
 template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_row(fill_context& fill, nested_run& run)
@@ -221,7 +199,7 @@ template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_row(fil
             const std::int32_t lowest = STEP > 0 ? x - (BLOCK - 1) : x;  // of the block ahead
             const bool whole_block = STEP > 0 ? lowest >= column : x + (BLOCK - 1) <= column;
             if (whole_block) {
-                const std::uint64_t lanes = fillable_beside(first_line, second_line, lowest, fill.least);
+                const std::uint32_t lanes = fillable_beside(first_line, second_line, lowest, fill.least);
                 if (lanes == 0) {
                     if (x == column + ((BLOCK - 1) * STEP)) {
                         return walk_end::over;
@@ -229,7 +207,7 @@ template <std::int32_t STEP> [[gnu::always_inline]] inline walk_end walk_row(fil
                     x -= BLOCK * STEP;
                     continue;
                 }
-                x = lowest + (STEP > 0 ? last_nonzero_lane(lanes) : first_nonzero_lane(lanes));
+                x = lowest + (STEP > 0 ? last_lane(lanes) : first_lane(lanes));
             }
             side = 1;
             if (first_line != nullptr && fill.fillable_at(first_line + x)) {

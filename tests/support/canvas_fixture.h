@@ -43,7 +43,9 @@ public:
     std::uint8_t& at(int x, int y) { return pixels_[static_cast<std::size_t>((y * width_) + x)]; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
 
-    // Every byte one of `values`, each drawn at random.
+    // Every byte one of `values`, each drawn at random.  (Drawing changes the
+    // generator, which cppcheck does not see.)
+    // cppcheck-suppress constParameter
     void scatter(std::mt19937& random, std::span<const std::uint8_t> values)
     {
         for (std::uint8_t& byte : pixels_) {
