@@ -24,8 +24,9 @@ struct found_areas {
 // of either way.  The areas are the same.
 enum class piece_finding { where_it_pays, always, never };
 
-// Numbers the areas of `target`, a mask (bytes of 0 and 255), with the fills
-// nested on `stack`.  Where it finds the pieces first, it finds them in
+// Numbers the areas of `target`, a mask (bytes of 0 and 255) as find_areas
+// hands it, with the fills nested on `stack`; on other bytes, each byte above
+// the count that a scan down every column meets starts an area.  Where it finds the pieces first, it finds them in
 // `pieces`, so that each fill knows its area's size and ends once it is set,
 // and where every fill sets its whole piece, the next area's start is the
 // first byte of the next piece, with no walk over the canvas.  Where the
