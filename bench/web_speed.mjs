@@ -42,9 +42,21 @@ console.log(`${"picture".padEnd(28)} ${"native µs".padStart(10)} ${"chromium µ
 for (const picture of pictures) {
     const base64 = readFileSync(picture).toString("base64");
     const microseconds = await page.evaluate(async (url, data) => {
-        const { default: load } = await import(url);
-        const maker = await load();
+        // One module for every picture, as a page has it: each new one is
+        // compiled anew and runs its first calls on the browser's baseline
+        // code until its optimised code is ready.
+        if (!window.pcxTemplateMaker) {
+            const { default: load } = await import(url);
+            window.pcxTemplateMaker = await load();
+        }
+        const maker = window.pcxTemplateMaker;
         const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+        // Warmed up, then a pause for the optimising compiler, which works
+        // beside the page's thread.
+        for (let k = 0; k < 100; ++k) {
+            maker.makeTemplate(bytes);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
         // The page's clock is coarse (0.1 ms): each sample times 20 calls.
         const samples = [];
         for (let i = -2; i < 15; ++i) {
