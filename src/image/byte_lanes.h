@@ -1,6 +1,6 @@
 // Eight bytes at a time, as the lanes of one 64-bit word read from memory:
-// the decoder's runs, the encoder's run lengths, the pieces' scan for matter
-// and the fill's walk back all pass bytes so.  A word is read and written by
+// the decoder's runs, the encoder's run lengths and the pieces' scan for
+// matter pass bytes so (the fill tests sixteen at a time, vector_lanes.h).  A word is read and written by
 // memcpy (any alignment), so its lanes keep memory order on either byte
 // order, and a lane is told from its place in the word accordingly.
 #pragma once
