@@ -38,8 +38,15 @@ pcx_template_outcome finish(pcx_template_outcome outcome, const pcx_template_sum
 // The context pcx_template_make makes templates with on the calling thread:
 // made at the thread's first call, given back as the thread ends.
 // Constant-initialised and trivially destroyed, so that it needs no guard and
-// registers no destructor.
+// registers no destructor.  A WebAssembly module built without threads has
+// one thread, whose storage is the module's own: there, thread-local storage
+// would ask for shared memory and its atomics, which bulk memory operations
+// then need too.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constinit pcx_template_context* thread_context = nullptr;
+#else
 thread_local constinit pcx_template_context* thread_context = nullptr;
+#endif
 
 void free_thread_context()
 {
