@@ -154,8 +154,10 @@ bool rows_on_canvas(const canvas_record& source, std::int32_t width, std::int32_
            CANVAS_ORIGIN + rows <= source.height;
 }
 
-void encode_all_rows(const canvas_record& source, std::int32_t width, std::int32_t rows, std::int32_t stored_row_length,
-                     encoder_output& out)
+// Starts on a 64-byte boundary, as pcx_decode does and for its reason: 32
+// bytes further on, where changes elsewhere had put it, it took 6 % longer.
+[[gnu::aligned(64)]] void encode_all_rows(const canvas_record& source, std::int32_t width, std::int32_t rows,
+                                          std::int32_t stored_row_length, encoder_output& out)
 {
     // The codes of a row's pixels: the buffer is written out before a row
     // unless it has room for them all, and they are then put without a test.
