@@ -303,8 +303,20 @@ void fill_area(fill_stack& stack, const canvas_record& target, fill_start start,
     fill_piece(stack, target, start, terms, std::nullopt);
 }
 
-bool fill_piece(fill_stack& stack, const canvas_record& target, fill_start start, fill_terms terms,
-                std::optional<std::int64_t> piece_size)
+// Where fill_piece starts: 16 bytes past a 64-byte boundary, the padding
+// before it the sixteen bytes of a patchable entry (never patched), and
+// the fill's other functions after it in the same places, wherever changes
+// elsewhere move the code.  Its loops are most of the time of a drawing of
+// lines: moved by other code to its other offsets, with the same
+// instructions, the crossing outlines took 0.7-1.4 % longer.
+#if defined(__x86_64__)
+#define FILL_PIECE_PLACEMENT [[gnu::aligned(64), gnu::patchable_function_entry(16, 16)]]
+#else
+#define FILL_PIECE_PLACEMENT
+#endif
+
+FILL_PIECE_PLACEMENT bool fill_piece(fill_stack& stack, const canvas_record& target, fill_start start, fill_terms terms,
+                                     std::optional<std::int64_t> piece_size)
 {
     const auto [column, row, direction] = start;
     const auto [label, budget] = terms;
