@@ -169,7 +169,20 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     }
 
     const int background = most_frequent_index(counters).value_or(CANVAS_EMPTY);
-    mask_and_grow(canvas, static_cast<std::uint8_t>(background), scratch.line);
+    // Grown and numbered in the columns decoding can leave matter in, as a
+    // template is made, and held below to the plain growth, scan and fill of
+    // every column.
+    const column_band matter_columns = decoded_columns(canvas, pcx_width(header.data()));
+    mask_and_grow(canvas, matter_columns, static_cast<std::uint8_t>(background), scratch.line);
+    static std::vector<std::uint8_t> plain_grown;
+    plain_grown.assign(expected.pixels.begin(), expected.pixels.end());
+    for (std::uint8_t& byte : plain_grown) {
+        byte = (byte == background || byte == CANVAS_EMPTY) ? 0 : 255;
+    }
+    plain_growth(plain_grown, CANVAS_WIDTH, CANVAS_HEIGHT);
+    if (std::memcmp(canvas.pixels, plain_grown.data(), CANVAS_SIZE) != 0) {
+        return "the growth differs from a plain growth of every column";
+    }
     // The numbering held to the plain scan and fill on a copy of the grown
     // mask: where a fill runs out of budget, the order of its runs decides
     // which bytes a later area takes.
@@ -182,7 +195,8 @@ std::string check_pipeline(const std::uint8_t* data, std::size_t size)
     // Numbered with the pieces found first on every other input, however
     // their segments run, as where that is judged to pay on the others.
     const piece_finding finding = length % 2 == 0 ? piece_finding::always : piece_finding::where_it_pays;
-    const found_areas found = label_areas(canvas, scratch.fill, scratch.pieces, finding);
+    const found_areas found =
+        label_areas(canvas, growth_columns(canvas, matter_columns), scratch.fill, scratch.pieces, finding);
     const unsigned count = found.count;
     const row_band matter = found.matter_rows.value_or(row_band{PLAIN_FIRST_ROW_NONE, PLAIN_LAST_ROW_NONE});
     if (!guards_intact(block)) {

@@ -35,3 +35,9 @@ struct area_scratch {
 // two columns (10.7 MB on the tool's canvas, of which only what the segments
 // fill is touched).
 found_areas find_areas(const canvas_record& target, std::uint8_t background, area_scratch& scratch);
+
+// The same, for a canvas whose drawn matter lies in the columns of
+// `matter_columns` alone: only they and those growth reaches are masked and
+// grown (mask_and_grow).  The areas are the same.
+found_areas find_areas(const canvas_record& target, column_band matter_columns, std::uint8_t background,
+                       area_scratch& scratch);

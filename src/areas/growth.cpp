@@ -13,6 +13,11 @@ namespace {
 using scratch_line = std::span<std::uint8_t, LINE_BUFFER_SIZE>;
 
 constexpr std::uint8_t MATTER = 255;
+// How far matter grows, in bytes.
+constexpr std::int32_t REACH = 2;
+// The fewest columns beside the columns of matter that are set to 0 rather
+// than grown (mask_and_grow).
+constexpr std::int32_t BESIDE_WORTH_CLEARING = 192;
 // The border rules read two bytes to either side of the outermost ones.
 constexpr std::size_t SHORTEST_GROWN_LINE = 4;
 
@@ -58,13 +63,31 @@ template <typename Take>
     row[width - 1] = c[width - 1] | c[width - 2] | c[width - 3];
 }
 
+// Growth along the rows, of the columns of `columns` alone.
 template <typename Take>
-[[gnu::always_inline]] inline void grow_rows(const canvas_record& target, scratch_line line, Take take)
+[[gnu::always_inline]] inline void grow_rows(const canvas_record& target, column_band columns, scratch_line line,
+                                             Take take)
 {
-    const std::size_t width = target.width;
+    const auto first = static_cast<std::size_t>(columns.first);
+    const std::size_t length = static_cast<std::size_t>(columns.last) + 1 - first;
     for (std::int32_t y = 0; y < target.height; ++y) {
-        grow_row(canvas_row(target, y), width, line, take);
+        grow_row(canvas_row(target, y) + first, length, line, take);
     }
+}
+
+// Sets every byte outside the columns of `columns` to 0.  The bytes after
+// one row's columns and those before the next row's lie together, and are
+// set at once.
+void clear_beside(const canvas_record& target, column_band columns)
+{
+    const auto before = static_cast<std::size_t>(columns.first);
+    const auto end = static_cast<std::size_t>(columns.last) + 1;
+    const std::size_t after = target.width - end;
+    std::memset(target.pixels, 0, before);
+    for (std::int32_t y = 0; y + 1 < target.height; ++y) {
+        std::memset(canvas_row(target, y) + end, 0, after + before);
+    }
+    std::memset(canvas_row(target, target.height - 1) + end, 0, after);
 }
 
 // Growth along the columns, by the same rules with rows for columns.  It walks
@@ -72,13 +95,14 @@ template <typename Take>
 // the rows below the current one are still as they were, and the two above, as
 // they were, are kept in the two halves of the scratch line.  The result is
 // that of copying each column and growing it by itself.
-[[gnu::always_inline]] inline void grow_columns(const canvas_record& target, scratch_line line)
+// Only the columns of `band` are grown: every other one is 0, and stays so.
+[[gnu::always_inline]] inline void grow_columns(const canvas_record& target, column_band band, scratch_line line)
 {
-    const std::size_t width = target.width;
+    const auto end = static_cast<std::size_t>(band.last) + 1;
     const std::size_t height = target.height;
     constexpr std::size_t STRIP = LINE_BUFFER_SIZE / 2;
-    for (std::size_t left = 0; left < width; left += STRIP) {
-        const std::size_t columns = std::min(STRIP, width - left);
+    for (auto left = static_cast<std::size_t>(band.first); left < end; left += STRIP) {
+        const std::size_t columns = std::min(STRIP, end - left);
         const auto row = [target, left](std::size_t y) {
             return canvas_row(target, static_cast<std::int32_t>(y)) + left;
         };
@@ -115,10 +139,24 @@ template <typename Take>
     }
 }
 
-[[gnu::always_inline]] inline void mask_and_grow_rows(const canvas_record& target, scratch_line line,
-                                                      std::uint8_t background)
+[[gnu::always_inline]] inline void mask_and_grow_rows(const canvas_record& target, column_band columns,
+                                                      scratch_line line, std::uint8_t background)
 {
-    grow_rows(target, line, [background](std::uint8_t value) { return mask_of(value, background); });
+    grow_rows(target, columns, line, [background](std::uint8_t value) { return mask_of(value, background); });
+}
+
+// The lines (rows or columns) that growth reaches from matter on the lines
+// `first` to `last`, of `lines` in all: REACH more on either side, at least
+// as many as the border rules read, within the canvas.  Growing them alone,
+// between lines of 0, grows them as on the whole canvas.
+std::pair<std::int32_t, std::int32_t> growth_reach(std::int32_t first, std::int32_t last, std::int32_t lines)
+{
+    constexpr auto SHORTEST = static_cast<std::int32_t>(SHORTEST_GROWN_LINE);
+    std::int32_t from = std::max(0, first - REACH);
+    std::int32_t to = std::min(lines - 1, last + REACH);
+    to = std::max(to, std::min(lines - 1, from + SHORTEST - 1));
+    from = std::min(from, std::max(0, to - SHORTEST + 1));
+    return {from, to};
 }
 
 }  // namespace
@@ -132,31 +170,48 @@ bool growable(const canvas_record& target)
 void grow_matter(const canvas_record& target, growth_line& line)
 {
     if (growable(target)) {
-        grow_rows(target, scratch_line{line}, [](std::uint8_t mask) { return mask; });
-        on_widest_vectors<grow_columns>(target, scratch_line{line});
+        grow_rows(target, every_column(target), scratch_line{line}, [](std::uint8_t mask) { return mask; });
+        on_widest_vectors<grow_columns>(target, every_column(target), scratch_line{line});
     }
 }
 
 void mask_and_grow(const canvas_record& target, std::uint8_t background, growth_line& line)
 {
+    mask_and_grow(target, every_column(target), background, line);
+}
+
+void mask_and_grow(const canvas_record& target, column_band matter, std::uint8_t background, growth_line& line)
+{
     if (growable(target)) {
-        on_widest_vectors<mask_and_grow_rows>(target, scratch_line{line}, background);
-        on_widest_vectors<grow_columns>(target, scratch_line{line});
+        // Setting the bytes beside the band to 0 costs a call a row, which
+        // growing some 150 columns costs as well: a band that leaves out
+        // fewer columns than BESIDE_WORTH_CLEARING is grown as the whole.
+        column_band grown = growth_columns(target, matter);
+        if (target.width - (grown.last - grown.first + 1) >= BESIDE_WORTH_CLEARING) {
+            clear_beside(target, grown);
+        } else {
+            grown = every_column(target);
+        }
+        on_widest_vectors<mask_and_grow_rows>(target, grown, scratch_line{line}, background);
+        on_widest_vectors<grow_columns>(target, grown, scratch_line{line});
     } else {
         make_mask(target, background);
     }
 }
 
-std::optional<row_band> growth_band(const canvas_record& target, std::uint8_t background)
+column_band growth_columns(const canvas_record& target, column_band matter)
+{
+    const auto [first, last] = growth_reach(matter.first, matter.last, target.width);
+    return column_band{first, last};
+}
+
+std::optional<row_band> growth_band(const canvas_record& target, column_band matter, std::uint8_t background)
 {
     const std::optional<row_band> drawn =
-        rows_holding(target, [background](std::uint8_t byte) { return mask_of(byte, background); });
+        rows_holding(target, matter, [background](std::uint8_t byte) { return mask_of(byte, background); });
     if (!drawn) {
         return std::nullopt;
     }
-    constexpr auto SHORTEST = static_cast<std::int32_t>(SHORTEST_GROWN_LINE);
-    row_band band{std::max(0, drawn->first - 2), std::min(target.height - 1, drawn->last + 2)};
-    band.last = std::max(band.last, std::min(target.height - 1, band.first + SHORTEST - 1));
-    band.first = std::min(band.first, std::max(0, band.last - SHORTEST + 1));
-    return band;
+    const auto [first, last] = growth_reach(drawn->first, drawn->last, target.height);
+    return row_band{first, last};
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "areas/row_band.h"
+#include "areas/bands.h"
 #include "image/canvas.h"
 
 // The growth passes' scratch line, one canvas row or column at a time: a
@@ -25,13 +25,26 @@ bool growable(const canvas_record& target);
 // The rows of `target` that growth can reach: from two rows above the first
 // that holds drawn matter to two below the last, at least four of them,
 // within the canvas; nothing where no row holds drawn matter.  Growing only
-// them, between rows of 0, grows them as on the whole canvas.
-std::optional<row_band> growth_band(const canvas_record& target, std::uint8_t background);
+// them, between rows of 0, grows them as on the whole canvas.  Only the
+// columns of `matter` are read: no other holds drawn matter.
+std::optional<row_band> growth_band(const canvas_record& target, column_band matter, std::uint8_t background);
+
+// The columns that growth reaches from drawn matter in the columns of
+// `matter`, by the same rule.
+column_band growth_columns(const canvas_record& target, column_band matter);
 
 // Masks each row as it grows it: the canvas as make_mask and then
 // grow_matter would leave it, in one pass less.  A canvas that is not
 // growable is only masked.
 void mask_and_grow(const canvas_record& target, std::uint8_t background, growth_line& line);
+
+// The same, for a canvas whose drawn matter lies in the columns of `matter`
+// alone (columns of the canvas): only they and the columns growth reaches
+// from them (growth_columns) are masked and grown, and the rest of every row
+// is set to 0, as masking would set it, where that leaves out enough
+// columns to pay.  The canvas is left as the whole is.  A small drawing on
+// the wide canvas is grown in a fraction of the time.
+void mask_and_grow(const canvas_record& target, column_band matter, std::uint8_t background, growth_line& line);
 
 // For tests and benchmarks, the two steps of mask_and_grow one by one.
 void make_mask(const canvas_record& target, std::uint8_t background);  // background and 255 become 0, the rest 255

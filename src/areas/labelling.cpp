@@ -11,9 +11,9 @@ namespace {
 
 // The first and last rows holding matter.  Numbering never turns a byte to 0
 // or from 0, so they are the same before and after it.
-std::optional<row_band> matter_rows(const canvas_record& target)
+std::optional<row_band> matter_rows(const canvas_record& target, column_band columns)
 {
-    return rows_holding(target, [](std::uint8_t byte) { return byte; });
+    return rows_holding(target, columns, [](std::uint8_t byte) { return byte; });
 }
 
 constexpr std::size_t AREA_SCAN_STRIP = 64;  // columns
@@ -106,13 +106,17 @@ pieces_numbered number_in_piece_order(fill_stack& stack, const canvas_record& ta
 // give them one, so the area started there is the one a scan down every
 // column would start next.  Only the rows from the first to the last that
 // hold matter are walked: the others hold none, and a fill never gives them
-// any.  Each fill is told its piece's size where the pieces were found.
+// any; and of the strips, those that hold columns of `band`.  Each fill is
+// told its piece's size where the pieces were found.
 unsigned scan_strips(fill_stack& stack, const canvas_record& target, std::int32_t first_row, std::int32_t last_row,
-                     scan_position from, const std::optional<found_pieces>& found)
+                     column_band band, scan_position from, const std::optional<found_pieces>& found)
 {
     const std::size_t width = target.width;
+    const auto end = static_cast<std::size_t>(band.last) + 1;
     std::uint8_t count = from.count;
-    for (std::size_t left = from.left; left < width && count < LAST_AREA; left += AREA_SCAN_STRIP) {
+    const std::size_t first_strip = static_cast<std::size_t>(band.first) / AREA_SCAN_STRIP * AREA_SCAN_STRIP;
+    for (std::size_t left = std::max(from.left, first_strip); left < end && count < LAST_AREA;
+         left += AREA_SCAN_STRIP) {
         const std::size_t columns = std::min(AREA_SCAN_STRIP, width - left);
         while (count < LAST_AREA) {
             const std::size_t column =
@@ -137,7 +141,13 @@ unsigned scan_strips(fill_stack& stack, const canvas_record& target, std::int32_
 
 found_areas label_areas(const canvas_record& target, fill_stack& stack, piece_table& pieces, piece_finding finding)
 {
-    const std::optional<row_band> matter = matter_rows(target);
+    return label_areas(target, every_column(target), stack, pieces, finding);
+}
+
+found_areas label_areas(const canvas_record& target, column_band matter_columns, fill_stack& stack, piece_table& pieces,
+                        piece_finding finding)
+{
+    const std::optional<row_band> matter = matter_rows(target, matter_columns);
     if (!matter) {
         return {0, std::nullopt};
     }
@@ -155,5 +165,5 @@ found_areas label_areas(const canvas_record& target, fill_stack& stack, piece_ta
         }
         from = scan_position{numbered.count, *numbered.take_over_at};
     }
-    return {scan_strips(stack, target, first_row, last_row, from, found), matter};
+    return {scan_strips(stack, target, first_row, last_row, matter_columns, from, found), matter};
 }

@@ -7,9 +7,9 @@
 
 #include <optional>
 
+#include "areas/bands.h"
 #include "areas/fill.h"
 #include "areas/pieces.h"
-#include "areas/row_band.h"
 #include "image/canvas.h"
 
 // What numbering the areas found: how many (0 to 255), and the rows that hold
@@ -32,4 +32,9 @@ enum class piece_finding { where_it_pays, always, never };
 // first byte of the next piece, with no walk over the canvas.  Where the
 // table cannot be had the fills go without; the areas are the same.
 found_areas label_areas(const canvas_record& target, fill_stack& stack, piece_table& pieces,
+                        piece_finding finding = piece_finding::where_it_pays);
+
+// The same, for a mask whose matter lies in the columns of `matter_columns`
+// alone: the scan for areas' starts looks at no other.
+found_areas label_areas(const canvas_record& target, column_band matter_columns, fill_stack& stack, piece_table& pieces,
                         piece_finding finding = piece_finding::where_it_pays);

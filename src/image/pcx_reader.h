@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "image/canvas.h"
+#include "image/pcx_format.h"
 
 using histogram = std::array<std::uint32_t, 256>;
 
@@ -20,6 +21,13 @@ enum class decode_result : int {
     refused = -1,    // not a picture of the accepted kind
     too_large = -2,  // does not fit on the canvas at the origin
 };
+
+// How many bytes past the end of a picture row decoding can write: a run
+// that begins at the last pixel of a row stored no longer than the picture is
+// wide sets all its PCX_MAX_RUN bytes.  (What a longer row stores past the
+// picture is padding, never written.)  Past the canvas's last column, they
+// are the next canvas row's first ones.
+constexpr int PCX_ROW_SPILL = PCX_MAX_RUN - 1;
 
 // Gives decoded, or why the picture was not: a picture refused or too large
 // leaves the canvas and the counters untouched.  `target`

@@ -47,6 +47,12 @@ canvas_record decoded_rows(const canvas_record& canvas, int height)
                          canvas_row(canvas, FIRST_DECODED_ROW)};
 }
 
+column_band decoded_columns(const canvas_record& canvas, int width)
+{
+    const int end = CANVAS_ORIGIN + width + PCX_ROW_SPILL;
+    return end > canvas.width ? every_column(canvas) : column_band{CANVAS_ORIGIN, end - 1};
+}
+
 pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_t* input, std::uint32_t length,
                                 pcx_header& header, pcx_palette_trailer& trailer, pcx_template_summary& summary)
 {
@@ -66,7 +72,8 @@ pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_
     // Without a pixel decoded the canvas is CANVAS_EMPTY throughout, which is
     // no matter whatever the background: the summary says there is none.
     const std::optional<std::uint8_t> background = most_frequent_index(counters);
-    const found_areas found = find_areas(rows, background.value_or(CANVAS_EMPTY), workspace.areas);
+    const found_areas found = find_areas(rows, decoded_columns(canvas, pcx_width(header.data())),
+                                         background.value_or(CANVAS_EMPTY), workspace.areas);
     // The rows count from the picture's top row, from the first decoded row
     // as found; without matter the summary gives the rows it always gave.
     const row_band matter = found.matter_rows ? row_band{found.matter_rows->first + FIRST_DECODED_ROW - CANVAS_ORIGIN,

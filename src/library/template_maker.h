@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "areas/growth.h"
 #include "image/canvas.h"
 #include "image/pcx_format.h"
 #include "library/workspace.h"
@@ -61,3 +62,9 @@ pcx_template_outcome make_areas(template_workspace& workspace, const std::uint8_
 // masks to nothing: make_areas numbers these rows alone, and the areas are
 // those of the whole canvas, with none of the rest read or cleared.
 canvas_record decoded_rows(const canvas_record& canvas, int height);
+
+// The columns of such a canvas where decoding a picture `width` pixels wide
+// (1 to what the canvas takes) can leave drawn matter: the picture's own and
+// the PCX_ROW_SPILL after them, or every column where those would pass the
+// canvas's last one.  Only the frame is painted elsewhere, in the background.
+column_band decoded_columns(const canvas_record& canvas, int width);

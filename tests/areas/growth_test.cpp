@@ -49,3 +49,39 @@ TEST(Growth, SameAsGrowingEveryLineByItself)
         }
     }
 }
+
+TEST(Growth, MatterColumnsAloneGrowAsTheWholeCanvas)
+{
+    // Matter in a band of columns alone, the bytes outside it background or
+    // 255 (as a decoded canvas leaves them): growing the band, told where it
+    // lies, leaves the canvas as growing every column does.  Bands inside the
+    // canvas, at either edge, narrower than the border rules read, and
+    // whole.
+    std::mt19937 random(8);
+    struct band_case {
+        int width;
+        column_band matter;
+    };
+    for (const band_case c : {band_case{1300, {10, 391}}, band_case{1300, {0, 40}}, band_case{1300, {1250, 1299}},
+                              band_case{1300, {1, 1}}, band_case{1300, {1297, 1297}}, band_case{1300, {600, 601}},
+                              band_case{6, {2, 3}}, band_case{1300, {0, 1299}}, band_case{2049, {5, 9}}}) {
+        SCOPED_TRACE("columns " + std::to_string(c.matter.first) + "-" + std::to_string(c.matter.last) + " of " +
+                     std::to_string(c.width));
+        test_canvas board(c.width, 30, 0);
+        const std::uint8_t outside[] = {9, 255};
+        board.scatter(random, outside);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = c.matter.first; x <= c.matter.last; ++x) {
+                if (random() % 5 == 0) {
+                    board.at(x, y) = random() % 2 == 0 ? 1 : 200;
+                }
+            }
+        }
+        const std::vector<std::uint8_t> picture = board.pixels();
+        mask_and_grow(board.record(), 9, test_scratch().line);
+        const std::vector<std::uint8_t> expected = board.pixels();
+        board.pixels() = picture;
+        mask_and_grow(board.record(), c.matter, 9, test_scratch().line);
+        ASSERT_TRUE(board.pixels() == expected);
+    }
+}

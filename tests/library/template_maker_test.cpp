@@ -87,10 +87,9 @@ TEST(PrepareTemplate, GreyRampWithoutTheMarker)
 }
 
 // The areas a picture's file gives when it is decoded and numbered on a whole
-// canvas of its own: every row of it, none left out.
-pcx_template_summary areas_on_a_whole_canvas(const bytes& file)
+// canvas of its own, `whole`: every row and column of it, none left out.
+pcx_template_summary areas_on_a_whole_canvas(const bytes& file, test_canvas& whole)
 {
-    test_canvas whole(CANVAS_WIDTH, CANVAS_HEIGHT, CANVAS_EMPTY);
     histogram counters{};
     EXPECT_EQ(pcx_decode(static_cast<std::uint32_t>(file.size()), file.data(), CANVAS_ORIGIN, CANVAS_ORIGIN,
                          whole.record(), counters),
@@ -102,12 +101,15 @@ pcx_template_summary areas_on_a_whole_canvas(const bytes& file)
     return {static_cast<std::int32_t>(found.count), rows.first - CANVAS_ORIGIN, rows.last - CANVAS_ORIGIN, background};
 }
 
-TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)
+TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsAndColumnsDecoded)
 {
-    // Of the pictures whose matter comes nearest the rows left out: at the
-    // first and last rows inside the frame, in a picture as high as the
-    // canvas takes, and a run crossing the end of the last row of a picture
-    // as wide as the canvas, spilling into the canvas row after it.
+    // Of the pictures whose matter comes nearest the rows and columns left
+    // out: at the first and last rows inside the frame, in a picture as high
+    // as the canvas takes; a run crossing the end of the last row of a
+    // picture as wide as the canvas, spilling into the canvas row after it;
+    // and runs from the last pixel of every row, spilling all they can past
+    // it, of pictures narrow, reaching the canvas's last column, and one
+    // wider, whose spills wrap onto the next rows' first columns.
     const auto spilling = [](int height) {
         bytes file = pcx_header_bytes(pcx_window(1290, height));
         for (int row = 0; row < height; ++row) {
@@ -121,6 +123,22 @@ TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)
         file.resize(file.size() + 768, 0);
         return file;
     };
+    // Rows of `width` pixels of 0, the last of them a run of 63 of 5, which
+    // spills PCX_ROW_SPILL bytes past the row: drawn matter outside the
+    // picture, which the frame leaves alone.
+    const auto spilling_at_every_row_end = [](int width) {
+        bytes file = pcx_header_bytes(pcx_window(width, 12));
+        for (int row = 0; row < 12; ++row) {
+            for (int left = width - 1; left > 0; left -= 63) {
+                file.insert(file.end(), {static_cast<std::uint8_t>(0xC0 + std::min(left, 63)), 0});
+            }
+            file.insert(file.end(), {0xC0 + 63, 5});
+        }
+        file.push_back(12);
+        file.resize(file.size() + 768, 0);
+        return file;
+    };
+    const int reaching_the_last_column = CANVAS_WIDTH - CANVAS_ORIGIN - PCX_ROW_SPILL;
     picture edges = blank_picture(40, 810, 0);
     edges.set(5, 3, 7);
     edges.set(9, 806, 7);
@@ -134,6 +152,9 @@ TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)
         {"spilling, 1 row", spilling(1), true},
         {"spilling past the canvas's end, 810 rows", spilling(810), false},
         {"matter at the frame's inner edges", pcx_file(edges), true},
+        {"spilling past every row, 40 wide", spilling_at_every_row_end(40), true},
+        {"spilling to the canvas's last column", spilling_at_every_row_end(reaching_the_last_column), true},
+        {"spilling past it", spilling_at_every_row_end(reaching_the_last_column + 1), true},
     };
     // One workspace for them all, as a thread's: each is made on what the one
     // before left.
@@ -146,7 +167,13 @@ TEST(MakeAreas, FindsTheAreasOfTheWholeCanvasOnTheRowsDecoded)
         pcx_template_summary made{};
         const pcx_template_outcome outcome =
             make_areas(*workspace, file.data(), static_cast<std::uint32_t>(file.size()), header, trailer, made);
-        const pcx_template_summary whole = areas_on_a_whole_canvas(file);
+        test_canvas whole_canvas(CANVAS_WIDTH, CANVAS_HEIGHT, CANVAS_EMPTY);
+        const pcx_template_summary whole = areas_on_a_whole_canvas(file, whole_canvas);
+        // The rows decoded, numbered, byte for byte.
+        const canvas_record rows = decoded_rows(workspace->canvas.record(), pcx_height(header.data()));
+        const auto first = rows.pixels - workspace->canvas.record().pixels;
+        EXPECT_TRUE(std::equal(rows.pixels, rows.pixels + (std::size_t{rows.width} * rows.height),
+                               whole_canvas.pixels().begin() + first));
         EXPECT_EQ(outcome, whole.areas == 0 ? PCX_TEMPLATE_BAD_AREA_COUNT : PCX_TEMPLATE_MADE);
         EXPECT_EQ(made.areas, whole.areas);
         EXPECT_EQ(made.first_row, whole.first_row);
