@@ -94,8 +94,8 @@ void clear_beside(const canvas_record& target, column_band columns)
 // the canvas row by row, in strips of columns as wide as half the scratch line:
 // the rows below the current one are still as they were, and the two above, as
 // they were, are kept in the two halves of the scratch line.  The result is
-// that of copying each column and growing it by itself.
-// Only the columns of `band` are grown: every other one is 0, and stays so.
+// that of copying each column and growing it by itself.  Only the columns of
+// `band` are walked: every other one is 0, and stays so.
 [[gnu::always_inline]] inline void grow_columns(const canvas_record& target, column_band band, scratch_line line)
 {
     const auto end = static_cast<std::size_t>(band.last) + 1;
